@@ -14,6 +14,7 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/screencommands.h"
 #include "ui/formroutines.h"
 #include "ui/icons.h"
 #include "ui/msgdialogs.h"
@@ -110,6 +111,16 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
     connect(miModify, &QAction::triggered, this, guarded(&TGroupsUsersSec::Modify));
     connect(miLog, &QAction::triggered, this, guarded(&TGroupsUsersSec::showLog));
     connect(btnAddMain, &QPushButton::clicked, this, guarded(&TGroupsUsersSec::addMain));
+    // Commands that open another screen are greyed for a user not given it.
+    miAddGroup->setObjectName(QStringLiteral("miAddGroup"));
+    miAddUser->setObjectName(QStringLiteral("miAddUser"));
+    miModify->setObjectName(QStringLiteral("miModify"));
+    miLog->setObjectName(QStringLiteral("miLog"));
+    gateScreenCommand(btnAddMain, QStringLiteral("Group_Details"));
+    gateScreenCommand(miAddGroup, QStringLiteral("Group_Details"));
+    gateScreenCommand(miAddUser, QStringLiteral("User_Details"));
+    gateScreenCommand(miModify, QStringList{QStringLiteral("Group_Details"), QStringLiteral("User_Details")});
+    gateScreenCommand(miLog, QStringLiteral("User_Log"));
     connect(btnClose, &QPushButton::clicked, this, [this] {
         DB->close();
         close();

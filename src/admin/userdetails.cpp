@@ -15,6 +15,7 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "ui/dbaware/tx11dbcontrols.h"
+#include "ui/ticktable.h"
 #include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/modal.h"
 #include "ui/tx11buttons.h"
@@ -139,7 +140,8 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
     allRow->addStretch(1);
     screens->addLayout(allRow);
 
-    ScreenGrid = new QTableWidget(0, 5, this);
+    // Assistive technology reads each tick and ticks it by its Toggle action.
+    ScreenGrid = new TickTable(0, 5, this);
     ScreenGrid->setObjectName(QStringLiteral("ScreenGrid"));
     ScreenGrid->setHorizontalHeaderLabels({BiStr(QStringLiteral("الشاشة"), QStringLiteral("Screen")),
                                            BiStr(QStringLiteral("تشغيل"), QStringLiteral("Operate")),

@@ -208,20 +208,13 @@ bool TDocAdminForm::fxOpen()
 
 void TDocAdminForm::offerScreenCommands()
 {
-    // The window lives for one login (Switch user closes it), so this is read once.
+    // The document and folder commands it shares with the other lists are gated where they
+    // are made (doclistcommands.h, foldercommands.h); these are the archive's own.
     static const QHash<QString, QString> screens = [] {
         const QList<QPair<QString, QStringList>> byScreen = {
             {QStringLiteral("Doc_Add_One"), {QStringLiteral("btnDocAdd"), QStringLiteral("miDocAdd"), QStringLiteral("btnScanDoc"), QStringLiteral("miScanDoc")}},
             {QStringLiteral("Add_Many_Docs"), {QStringLiteral("btnAddMultipleDoc"), QStringLiteral("miAddMultiple")}},
-            {QStringLiteral("Doc_Copy"), {QStringLiteral("btnCheckOut"), QStringLiteral("miCheckOut")}},
-            {QStringLiteral("Doc_Check_IN"), {QStringLiteral("btnCheckIn"), QStringLiteral("miCheckIn")}},
-            {QStringLiteral("Doc_History"), {QStringLiteral("btnHistory"), QStringLiteral("miHistory")}},
-            {QStringLiteral("Doc_Prop"), {QStringLiteral("btndocProperity"), QStringLiteral("miDocProperties"), QStringLiteral("btnFolderProperities"), QStringLiteral("miFolderProperties")}},
-            {QStringLiteral("Doc_Preview"), {QStringLiteral("btnPreview"), QStringLiteral("miPreview")}},
-            {QStringLiteral("Doc_Search"), {QStringLiteral("btnDocSearch"), QStringLiteral("miSearch")}},
-            {QStringLiteral("Folder_Edit"), {QStringLiteral("btnFolderAdd"), QStringLiteral("miFolderAdd"), QStringLiteral("btnFolderEdit"), QStringLiteral("miFolderEdit")}},
-            {QStringLiteral("Doc_Assign_User_Edits"), {QStringLiteral("miAssign")}},
-            {QStringLiteral("State_Change_Edit"), {QStringLiteral("miChangeState")}},
+            {QStringLiteral("Doc_Search"), {QStringLiteral("miSearch")}},
         };
         QHash<QString, QString> out;
         for (const auto &[screen, actions] : byScreen)

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "ui/msgdialogs.h"
+#include "ui/screencommands.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -190,11 +191,30 @@ struct Item
     const char *name, *e, *a, *button;
 };
 
+// The screen each command that opens one needs (by the command's or its button's name).
+QString screenOfCommand(const QString &name)
+{
+    static const QHash<QString, QString> screens = {
+        {QStringLiteral("btnCheckOut"), QStringLiteral("Doc_Copy")},
+        {QStringLiteral("btnCheckIn"), QStringLiteral("Doc_Check_IN")},
+        {QStringLiteral("btnHistory"), QStringLiteral("Doc_History")},
+        {QStringLiteral("btnDocSearch"), QStringLiteral("Doc_Search")},
+        {QStringLiteral("btndocProperity"), QStringLiteral("Doc_Prop")},
+        {QStringLiteral("btnPreview"), QStringLiteral("Doc_Preview")},
+        {QStringLiteral("miAssign"), QStringLiteral("Doc_Assign_User_Edits")},
+        {QStringLiteral("miChangeState"), QStringLiteral("State_Change_Edit")},
+    };
+    return screens.value(name);
+}
+
 void addItems(QMenu *menu, ListWindowActions &actions, std::initializer_list<Item> items)
 {
-    for (const Item &i : items)
-        actions.addMenuItem(menu, QString::fromLatin1(i.name), QString::fromUtf8(i.e), QString::fromUtf8(i.a),
-                            QString::fromLatin1(i.button));
+    for (const Item &i : items) {
+        const QString name = QString::fromLatin1(i.name), button = QString::fromLatin1(i.button);
+        QAction *a = actions.addMenuItem(menu, name, QString::fromUtf8(i.e), QString::fromUtf8(i.a), button);
+        if (const QString screen = screenOfCommand(button.isEmpty() ? name : button); !screen.isEmpty())
+            gateScreenCommand(a, screen);
+    }
 }
 
 } // namespace
@@ -216,10 +236,14 @@ void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions)
         {"btnUnlockDoc", "emblem-readonly", "Unlock document", "الغاء القفل "},
         {"btnDocLsitView", "view-fullscreen", "change document view style", "تغيير شكل العرض للملفات"},
     };
-    for (const Command &c : commands)
-        bar->addAction(actions.addButton(QString::fromLatin1(c.name), QString::fromLatin1(c.icon), QString::fromUtf8(c.e),
-                                         QString::fromUtf8(c.a),
-                                         qstrcmp(c.name, "btnRefresh") == 0 ? QKeySequence(Qt::Key_F5) : QKeySequence()));
+    for (const Command &c : commands) {
+        QAction *a = actions.addButton(QString::fromLatin1(c.name), QString::fromLatin1(c.icon), QString::fromUtf8(c.e),
+                                       QString::fromUtf8(c.a),
+                                       qstrcmp(c.name, "btnRefresh") == 0 ? QKeySequence(Qt::Key_F5) : QKeySequence());
+        if (const QString screen = screenOfCommand(QString::fromLatin1(c.name)); !screen.isEmpty())
+            gateScreenCommand(a, screen);
+        bar->addAction(a);
+    }
     bar->addSeparator();
     bar->addAction(actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"),
                                      QStringLiteral("خروج")));

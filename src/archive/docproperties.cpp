@@ -20,6 +20,7 @@
 #include "data/datasource.h"
 #include "data/field.h"
 #include "ui/formroutines.h"
+#include "ui/screencommands.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/lookupcombo.h"
@@ -218,6 +219,13 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     connect(xFlowwork, &LookupComboBase::changed, this, [this] { HandleErrors([this] { fillStates(xFlowwork->GetData().toInt()); }); });
     connect(btnUserAssign, &QPushButton::clicked, this, [this] { HandleErrors([this] { userAssignment(); }); });
     connect(btnChangeState, &QPushButton::clicked, this, [this] { HandleErrors([this] { changeState(); }); });
+    // Commands that open another screen are greyed for a user not given it.
+    btnChangeState->setObjectName(QStringLiteral("btnChangeState"));
+    btnUserAssign->setObjectName(QStringLiteral("btnUserAssign"));
+    btnView->setObjectName(QStringLiteral("btnView"));
+    gateScreenCommand(btnChangeState, QStringLiteral("State_Change_Edit"));
+    gateScreenCommand(btnUserAssign, QStringLiteral("Doc_Assign_User_Edits"));
+    gateScreenCommand(btnView, QStringLiteral("Doc_Preview"));
     Fx->Loaded();
 }
 

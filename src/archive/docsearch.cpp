@@ -18,6 +18,7 @@
 #include "data/datasource.h"
 #include "data/field.h"
 #include "ui/grids/tx11dbgrid.h"
+#include "ui/screencommands.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/modal.h"
@@ -150,6 +151,12 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
     connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
     connect(btnOk, &QPushButton::clicked, this, &TDocSearchFrame::okClicked);
     connect(btnCancel, &QPushButton::clicked, this, &TDocSearchFrame::cancelClicked);
+    gateScreenCommand(btnHistory, QStringLiteral("Doc_History"));
+    gateScreenCommand(btnProperties, QStringLiteral("Doc_Prop"));
+    gateScreenCommand(btnPreview, QStringLiteral("Doc_Preview"));
+    btnHistory->setObjectName(QStringLiteral("btnHistory"));
+    btnProperties->setObjectName(QStringLiteral("btnProperties"));
+    btnPreview->setObjectName(QStringLiteral("btnPreview"));
     connect(btnHistory, &QToolButton::clicked, this, [this] { HandleErrors([this] { historyClick(); }); });
     connect(btnProperties, &QToolButton::clicked, this, [this] { HandleErrors([this] { propertiesClick(); }); });
     connect(btnPreview, &QToolButton::clicked, this, [this] { HandleErrors([this] { previewClick(); }); });

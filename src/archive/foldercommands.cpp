@@ -12,6 +12,7 @@
 #include "core/inifile.h"
 #include "data/dataset.h"
 #include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/screencommands.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11panel.h"
 
@@ -175,6 +176,11 @@ QMenu *FolderCommands::createMenu(QWidget *window, const MenuNames &names)
     for (const auto &i : items)
         if (!i.name.isEmpty())
             m_w.actions->addMenuItem(menu, i.name, QString::fromUtf8(i.e), QString::fromUtf8(i.a), QString::fromLatin1(i.button));
+    // Making, renaming and the properties open screens of their own.
+    for (const QString &name : {QStringLiteral("btnFolderAdd"), names.add, QStringLiteral("btnFolderEdit"), names.edit})
+        gateScreenCommand(m_w.actions->value(name), QStringLiteral("Folder_Edit"));
+    for (const QString &name : {QStringLiteral("btnFolderProperities"), names.properties})
+        gateScreenCommand(m_w.actions->value(name), QStringLiteral("Doc_Prop"));
     QObject::connect(m_w.tree, &QWidget::customContextMenuRequested, menu, [this, menu](const QPoint &p) {
         prepareMenu();
         menu->popup(m_w.tree->viewport()->mapToGlobal(p));

@@ -7,6 +7,7 @@
 #include "ui/formroutines.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/icons.h"
+#include "ui/screencommands.h"
 #include "ui/tx11panel.h"
 
 #include <QAction>
@@ -59,8 +60,7 @@ QAction *ListWindowActions::addMenuItem(QMenu *menu, const QString &name, const 
 void ListWindowActions::offerScreens(const QHash<QString, QString> &screenOfAction) const
 {
     for (auto it = screenOfAction.cbegin(); it != screenOfAction.cend(); ++it)
-        if (QAction *a = m_actions.value(it.key()))
-            a->setEnabled(CanUserDoOperation(it.value(), QStringLiteral("Open")));
+        gateScreenCommand(m_actions.value(it.key()), it.value());
 }
 
 void ListWindowActions::retitle() const

@@ -49,7 +49,7 @@ public:
     // Titles every action again in the program's language (after a change of direction).
     void retitle() const;
     // Greys the actions that open a screen the logged-in user was not given (action name ->
-    // screen key) and enables the others; a command still refuses by name when run another way.
+    // screen key, ui/screencommands.h); a command still refuses by name when run another way.
     void offerScreens(const QHash<QString, QString> &screenOfAction) const;
 
 private:

@@ -4,6 +4,7 @@
 #include "core/language.h"
 #include "ui/tx11panel.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QGuiApplication>
@@ -11,8 +12,25 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
+
+// Centres dialog over the window it serves (its parent's window, else the active window), or
+// over its screen's work area when there is none.
+void centreOverOwner(QDialog *dialog)
+{
+    const QWidget *owner = dialog->parentWidget() ? dialog->parentWidget()->window() : QApplication::activeWindow();
+    if (owner == dialog || (owner && !owner->isVisible()))
+        owner = nullptr;
+    QRect over;
+    if (owner)
+        over = owner->frameGeometry();
+    else if (QScreen *screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen())
+        over = screen->availableGeometry();
+    if (over.isValid())
+        dialog->move(over.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+}
 
 // Keeps a frameless dialog usable on a small screen: it opens wholly inside the screen's work
 // area (no larger than it), where the program placed it, and a grip in its lower end corner
@@ -36,13 +54,27 @@ protected:
         if (watched != m_dialog)
             return false;
         if (event->type() == QEvent::Show) {
+            // QDialog centres itself on its parent only after this event, and not at all once
+            // it was moved; a dialog without a place of its own is centred here over the
+            // window it serves, as QDialog would.
+            if (!m_dialog->testAttribute(Qt::WA_Moved))
+                centreOverOwner(m_dialog);
             fitToScreen(m_dialog);
-            // The place QDialog chose (centred on its parent) is not marked as the program's
-            // own on a first showing, so a window manager places the window itself; and a
-            // frameless window is never told where, so its drop-down lists would open where the
-            // program believes it is. Asserting the place makes the window manager keep it.
+            // A window manager places a window whose place is not marked as the program's own,
+            // and a frameless window is never told where it went, so its drop-down lists, and
+            // what it reports of its place, would be where the program believes it is.
+            // Asserting the place makes the window manager keep it.
             m_dialog->move(m_dialog->pos());
+            // The native window is told too: it is what maps places to the screen (a pop-up's,
+            // what assistive technology reads), and it kept the corner it was made at.
+            if (QWindow *window = m_dialog->windowHandle())
+                window->setPosition(m_dialog->pos());
         }
+        // Once mapped, the window manager may have told the native window a corner of its own
+        // frame: the place asserted above is told again.
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::UpdateRequest)
+            if (QWindow *window = m_dialog->windowHandle(); window && window->position() != m_dialog->pos())
+                window->setPosition(m_dialog->pos());
         if (event->type() == QEvent::Show || event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange) {
             const QRect r = m_dialog->rect();
             const bool rtl = m_dialog->layoutDirection() == Qt::RightToLeft;

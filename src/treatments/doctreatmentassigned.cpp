@@ -24,6 +24,7 @@
 #include "treatments/treatmenthistory.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/formroutines.h"
+#include "ui/screencommands.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/icons.h"
@@ -98,7 +99,8 @@ TDocTreatmentAssigned::TDocTreatmentAssigned(QWidget *parent) : QWidget(parent)
         return act;
     };
     add("btnRefresh", "view-refresh", QStringLiteral("تحديث"), QStringLiteral("Refresh"));
-    add("btnHistory", "document-open-recent", QStringLiteral("تاريخ معاملة"), QStringLiteral("Treatment  history"));
+    gateScreenCommand(add("btnHistory", "document-open-recent", QStringLiteral("تاريخ معاملة"), QStringLiteral("Treatment  history")),
+                      QStringLiteral("Treatment_History"));
     menu->addAction(add("btnLockDoc", "system-lock-screen", QStringLiteral("قفل معاملة"), QStringLiteral("Lock Treatment")));
     menu->addAction(add("btnUnlockDoc", "emblem-readonly", QStringLiteral("الغاء القفل "), QStringLiteral("Unclock Treatment")));
     add("btnPrint", "document-print", QStringLiteral("طباعة(F10)"), QStringLiteral("Print(F10)"), QKeySequence(Qt::Key_F10));

@@ -25,6 +25,7 @@
 #include "ui/icons.h"
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
+#include "ui/screencommands.h"
 #include "ui/tx11panel.h"
 
 #include <QAction>
@@ -147,6 +148,10 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     bar->addAction(m_actions.addButton(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Search(F3)"), QStringLiteral("بحث(F3)"), Qt::Key_F3));
     bar->addAction(m_actions.addButton(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh (F5)"), QStringLiteral("تحديث (F5)"), Qt::Key_F5));
     bar->addAction(m_actions.addButton(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
+    gateScreenCommand(m_actions.value(QStringLiteral("btnDocAdd")), QStringLiteral("Treatment_Edit"));
+    gateScreenCommand(m_actions.value(QStringLiteral("btn_Edit")), QStringLiteral("Treatment_Edit"));
+    gateScreenCommand(m_actions.value(QStringLiteral("btnHistory")), QStringLiteral("Treatment_History"));
+    gateScreenCommand(m_actions.value(QStringLiteral("btnDocSearch")), QStringLiteral("Treatment_search"));
     bar->addSeparator();
     bar->addAction(m_actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
     xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجهة لي "), QStringLiteral("Show Assigned to me")), right);

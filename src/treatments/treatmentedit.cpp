@@ -31,6 +31,7 @@
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/flowlayout.h"
+#include "ui/screencommands.h"
 #include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
@@ -394,10 +395,23 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     connect(btnDocLock, &QPushButton::clicked, this, [this] { HandleErrors([this] { docLock(true); }); });
     connect(btnDocUnlock, &QPushButton::clicked, this, [this] { HandleErrors([this] { docLock(false); }); });
     connect(btnDocBarcode, &QPushButton::clicked, this, handle(&TTreatmentEdit::docBarcode));
+    // Commands that open another screen are greyed for a user not given it.
+    const struct
+    {
+        QWidget *command;
+        const char *screen;
+    } screenCommands[] = {{btnPrint, "Rep_DocHistory"},        {btnBarcode, "Treatment_Barcode_Print"},
+                          {btnUserAssign, "Doc_Assign_User_Edits"}, {btnDocAdd, "Doc_Add_One"},
+                          {btnDocScan, "Doc_Add_One"},          {btnDocAddMany, "Add_Many_Docs"},
+                          {btnCheckOut, "Doc_Copy"},            {btnCheckIn, "Doc_Check_IN"},
+                          {btnDocHistory, "Doc_History"},       {btnDocProp, "Doc_Prop"},
+                          {btnPreview, "Doc_Preview"},          {btnDocBarcode, "Doc_Barcode_Print"}};
+    for (const auto &c : screenCommands)
+        gateScreenCommand(c.command, QLatin1String(c.screen));
     // Typed work is never dropped by a close: Exit, Escape, the title bar and the main window's
     // Switch user or end all stop at "Please save or cancel changes first." until Save or Cancel.
     Fx->SetOptions(Fx->Options() | FoCheckModified);
-    Fx->UnsavedWork = [this] { return m_typed && m_state != EditState::Browse ? DBTr->objectName() : QString(); };
+    Fx->UnsavedWork = [this] { return m_typed && m_state != EditState::Browse ? Fx->Caption() : QString(); };
     connect(GridDocs, &QAbstractItemView::doubleClicked, this, handle(&TTreatmentEdit::docProperties));
     connect(btnRelAdd, &QPushButton::clicked, this, handle(&TTreatmentEdit::relationAdd));
     connect(btnRelDelete, &QPushButton::clicked, this, handle(&TTreatmentEdit::relationDelete));

@@ -17,6 +17,7 @@
 #include "treatments/latedays.h"
 #include "treatments/treatmentsearch.h"
 #include "ui/formroutines.h"
+#include "ui/screencommands.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/tx11buttons.h"
@@ -224,6 +225,8 @@ TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent)
     btnPrint->setShortcut(Qt::Key_F10);
     btnClose = new Tx11BitBtn(QStringLiteral("خروج"), QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
+    gateScreenCommand(btnEdit, QStringLiteral("Treatment_Edit"));
+    gateScreenCommand(btnPrint, QStringLiteral("Rep_DocHistory"));
     buttons->addWidget(btnEdit);
     buttons->addStretch(1);
     buttons->addWidget(btnPrint);

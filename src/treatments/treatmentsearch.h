@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "treatments/treatmentsearchcriteria.h"
 #include "ui/grids/tx60dbgrid.h"
+#include "ui/screencommands.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -67,6 +68,8 @@ QVBoxLayout *addTreatmentResultCommands(Window *w)
                                      Qt::Key_F1);
     w->btnClear = addCommandButton(w, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
     w->btnPrint = addCommandButton(w, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"), Qt::Key_F10);
+    gateScreenCommand(w->btnEdit, QStringLiteral("Treatment_Edit"));
+    gateScreenCommand(w->btnHistory, QStringLiteral("Treatment_History"));
     const std::pair<QPushButton *, void (Window::*)()> commands[] = {{w->btnSearch, &Window::Search},
                                                                      {w->btnEdit, &Window::editTreatment},
                                                                      {w->btnHistory, &Window::showHistory},

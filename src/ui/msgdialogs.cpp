@@ -144,11 +144,12 @@ void TT11FormMsg::arrangeYesNoButtons(bool defaultYes)
 
 namespace {
 
-void showInfoOrError(const QString &pMsg, QObject *pControl, bool error)
+void showInfoOrError(const QString &pMsg, QObject *pControl, bool error, const QString &title = QString())
 {
     TT11FormMsg dialog(QApplication::activeWindow(), error ? MsgIconError : MsgIconInfo, pMsg);
-    dialog.setWindowTitle(error ? BiStr(QStringLiteral("خطأ"), QStringLiteral("Error"))
-                                : BiStr(QStringLiteral("معلومات"), QStringLiteral("Information")));
+    dialog.setWindowTitle(!title.isEmpty() ? title
+                          : error          ? BiStr(QStringLiteral("خطأ"), QStringLiteral("Error"))
+                                           : BiStr(QStringLiteral("معلومات"), QStringLiteral("Information")));
     dialog.arrangeOkButton();
     execModal(&dialog, mrOk, (error ? QStringLiteral("Error: ") : QStringLiteral("Information: ")) + pMsg);
     focusControlAfterMessage(pControl);
@@ -168,6 +169,11 @@ bool askYesNo(const QString &text, bool pDefaultYes)
 void ShowMsg(const QString &pMsg, QObject *pControl)
 {
     showInfoOrError(pMsg, pControl, false);
+}
+
+void ShowNotice(const QString &title, const QString &pMsg, QObject *pControl)
+{
+    showInfoOrError(pMsg, pControl, false, title);
 }
 
 void showErrorDialog(const QString &pMsg, QObject *pControl)

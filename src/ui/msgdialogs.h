@@ -37,6 +37,9 @@ private:
 
 // Information dialog with an OK button; pControl gets the focus afterwards.
 void ShowMsg(const QString &pMsg, QObject *pControl = nullptr);
+// The information dialog under a title of the caller's (a notice that is neither an error nor a
+// question, such as unsaved work that keeps a window open).
+void ShowNotice(const QString &title, const QString &pMsg, QObject *pControl = nullptr);
 // The error dialog (the core's ShowError presents through it once initUiLibrary has run).
 // The text of a silent abort shows nothing.
 void showErrorDialog(const QString &pMsg, QObject *pControl = nullptr);

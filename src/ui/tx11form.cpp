@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "data/datasource.h"
 #include "ui/formroutines.h"
+#include "ui/msgdialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,11 +40,12 @@ QEvent::Type CloseQueryEvent::eventType()
 
 void showSaveOrCancelFirst(QWidget *form, const QString &component)
 {
-    HandleErrors([&] {
-        RaiseError(component + QLatin1Char('\n')
-                   + (form->layoutDirection() == Qt::RightToLeft ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
-                                                                 : QStringLiteral("Please save or cancel changes first.")));
-    });
+    const bool arabic = form->layoutDirection() == Qt::RightToLeft;
+    // A notice, not an error: nothing failed, the user still has a choice to make.
+    ShowNotice(arabic ? QStringLiteral("تعديلات غير محفوظة") : QStringLiteral("Unsaved changes"),
+               (component.isEmpty() ? QString() : component + QLatin1Char('\n'))
+                   + (arabic ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
+                             : QStringLiteral("Please save or cancel changes first.")));
 }
 
 bool nothingUnsaved(QWidget *form, const QString &unsaved)
@@ -443,9 +445,20 @@ void Tx11Form::MyOnResize()
 
 QString Tx11Form::UnsavedComponent() const
 {
-    if (ModifiedCheckHook)
-        return ModifiedCheckHook(m_form);
-    return UnsavedWork ? UnsavedWork() : formModifiedComponent(m_form);
+    if (UnsavedWork && !ModifiedCheckHook)
+        return UnsavedWork();
+    const QString component = ModifiedCheckHook ? ModifiedCheckHook(m_form) : formModifiedComponent(m_form);
+    if (component.isEmpty())
+        return QString();
+    // A dataset is nothing the user sees: the window is named by its caption.
+    const QString caption = Caption();
+    return caption.isEmpty() ? component : caption;
+}
+
+QString Tx11Form::Caption() const
+{
+    const QString caption = m_lang == Qt::RightToLeft ? m_capA : m_capE;
+    return (caption.trimmed().isEmpty() ? m_form->windowTitle() : caption).simplified();
 }
 
 bool Tx11Form::CheckModified()

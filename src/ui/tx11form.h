@@ -59,7 +59,8 @@ public:
     const bool tell;
 };
 
-// Shows component's name and "Please save or cancel changes first." in form's language.
+// Shows component's name (what the user sees: a caption or a label) and "Please save or cancel
+// changes first." in form's language, as a notice titled "Unsaved changes".
 void showSaveOrCancelFirst(QWidget *form, const QString &component);
 // The close check of a form: true when unsaved (the name of its unsaved part) is empty;
 // otherwise shows it with "Please save or cancel changes first." and answers false.
@@ -119,17 +120,20 @@ public:
     std::function<void(QWidget *sender)> OnActivate;
 
     // A form that knows its unsaved work better than a look at all its datasets (typed fields
-    // kept outside datasets, scratch lists that are no work) names it here, empty for nothing
-    // unsaved; the close check then asks this instead of formModifiedComponent.
+    // kept outside datasets, scratch lists that are no work) names it here as the user sees it
+    // (a field's label, a page's or the window's caption), empty for nothing unsaved; the close
+    // check then asks this instead of formModifiedComponent.
     std::function<QString()> UnsavedWork;
 
     // With FoCheckModified: true when nothing is unsaved; otherwise shows the unsaved part's
     // name and "Please save or cancel changes first." and answers false. The main window asks
     // every child this before it closes any of them.
     bool CheckModified();
-    // The name of the first unsaved part of the form (UnsavedWork when set, else its datasets);
-    // empty when nothing is unsaved.
+    // What the user knows the first unsaved part of the form by (UnsavedWork when set; else,
+    // when one of its datasets holds changes, the form's caption); empty when nothing is unsaved.
     QString UnsavedComponent() const;
+    // The form's caption in its present language (the window title when that one is empty).
+    QString Caption() const;
 
     // The close check and the first-activation refresh. By default they look at the form's
     // datasets and data sources (formModifiedComponent, refreshFormData); tests may replace them.

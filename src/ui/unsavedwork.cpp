@@ -6,6 +6,11 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,12 +50,107 @@ QVariant controlValue(QWidget *w)
     return QVariant();
 }
 
+// A caption as the user reads it: no accelerator marks, no colon at its end.
+QString readCaption(QString text)
+{
+    text.remove(u'&');
+    text = text.simplified();
+    while (text.endsWith(u':'))
+        text = text.chopped(1).trimmed();
+    return text;
+}
+
+// The layout under layout that holds item itself (nullptr when none does).
+QLayout *layoutHolding(QLayout *layout, QLayoutItem *&item, const QWidget *w)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *it = layout->itemAt(i);
+        if (it->widget() == w) {
+            item = it;
+            return layout;
+        }
+        if (QLayout *inner = it->layout())
+            if (QLayout *found = layoutHolding(inner, item, w))
+                return found;
+    }
+    return nullptr;
+}
+
+// The parent layout of child under root (nullptr when child is root's own).
+QLayout *parentLayout(QLayout *root, const QLayout *child)
+{
+    for (int i = 0; i < root->count(); ++i)
+        if (QLayout *inner = root->itemAt(i)->layout()) {
+            if (inner == child)
+                return root;
+            if (QLayout *found = parentLayout(inner, child))
+                return found;
+        }
+    return nullptr;
+}
+
+QString labelText(const QWidget *w)
+{
+    auto *label = qobject_cast<const QLabel *>(w);
+    return label ? readCaption(label->text()) : QString();
+}
+
+// The label a layout shows beside w: its row's label in a form layout (also when w shares the
+// row with other controls), the label before it in its grid row or in its row of controls.
+QString layoutLabel(QLayout *root, const QWidget *w)
+{
+    QLayoutItem *item = nullptr;
+    QLayout *holder = layoutHolding(root, item, w);
+    if (!holder)
+        return QString();
+    if (auto *form = qobject_cast<QFormLayout *>(holder))
+        return labelText(form->labelForField(const_cast<QWidget *>(w)));
+    if (auto *form = qobject_cast<QFormLayout *>(parentLayout(root, holder)))
+        if (QString t = labelText(form->labelForField(holder)); !t.isEmpty())
+            return t;
+    if (auto *grid = qobject_cast<QGridLayout *>(holder)) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(item), &row, &column, &rowSpan, &columnSpan);
+        for (int c = column - 1; c >= 0; --c)
+            if (QLayoutItem *before = grid->itemAtPosition(row, c); before && before->widget())
+                return labelText(before->widget());
+        return QString();
+    }
+    if (auto *box = qobject_cast<QBoxLayout *>(holder);
+        box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft))
+        for (int i = box->indexOf(item) - 1; i >= 0; --i)
+            if (QWidget *before = box->itemAt(i)->widget())
+                return labelText(before);
+    return QString();
+}
+
+// What the user knows a control by: the label that names it (its buddy, or the label beside it
+// in its layout), its own caption (a check box), or the box, page or window around it.
 QString controlName(const QWidget *w)
 {
-    for (const QWidget *p = w; p; p = p->parentWidget())
-        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
-            return p->objectName();
-    return QString::fromLatin1(w->metaObject()->className());
+    if (!w->accessibleName().isEmpty())
+        return readCaption(w->accessibleName());
+    if (auto *b = qobject_cast<const QAbstractButton *>(w); b && !b->text().isEmpty())
+        return readCaption(b->text());
+    const QWidget *window = w->window();
+    const auto labels = window->findChildren<QLabel *>();
+    for (const QLabel *l : labels)
+        if (l->buddy() && (l->buddy() == w || l->buddy()->isAncestorOf(w)))
+            return readCaption(l->text());
+    for (const QWidget *p = w; p && p != window; p = p->parentWidget()) {
+        QWidget *parent = p->parentWidget();
+        if (!parent)
+            break;
+        if (parent->layout())
+            if (QString t = layoutLabel(parent->layout(), p); !t.isEmpty())
+                return t;
+        if (auto *box = qobject_cast<const QGroupBox *>(parent); box && !box->title().isEmpty())
+            return readCaption(box->title());
+        if (auto *tabs = qobject_cast<const QTabWidget *>(parent ? parent->parentWidget() : nullptr))
+            if (const int at = tabs->indexOf(const_cast<QWidget *>(p)); at >= 0)
+                return readCaption(tabs->tabText(at));
+    }
+    return readCaption(window->windowTitle());
 }
 
 class UnsavedDialogGuard : public QObject

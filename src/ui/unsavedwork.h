@@ -23,8 +23,9 @@ public:
     // The controls' present values become the opened ones (after loading, or when the user
     // chose to drop the changes).
     void remember();
-    // The name of the first control whose value is no longer the opened one (its object name,
-    // else that of the nearest named part around it); empty when none is.
+    // What the user knows the first control whose value is no longer the opened one by (the
+    // label that names it, its own caption, else the box, page or window around it); empty when
+    // none changed.
     QString changed() const;
 
 private:
@@ -40,6 +41,6 @@ private:
 };
 
 // While unsaved names a part of dialog, closing its window (title bar, Alt+F4) and Escape are
-// refused with the part's name and "Please save or cancel changes first." (as forms with
+// refused with that name and "Please save or cancel changes first." (as forms with
 // FoCheckModified); its Cancel button (reject) still drops the changes and Ok still saves.
 void keepOpenWhileUnsaved(QDialog *dialog, std::function<QString()> unsaved);

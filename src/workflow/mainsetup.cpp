@@ -21,6 +21,7 @@
 #include "ui/tx11panel.h"
 
 #include <QHBoxLayout>
+#include <QTabBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -90,8 +91,8 @@ TMainSetup::TMainSetup(QWidget *parent) : QWidget(parent)
         for (const SetupPage &p : setupPages())
             if (qstrcmp(p.screenKey, "Migrate_Form") != 0)
                 if (Tx11TabSheet *sheet = pageOf(QLatin1String(p.screenKey)))
-                    if (const QString name = formModifiedComponent(sheet); !name.isEmpty())
-                        return name;
+                    if (!formModifiedComponent(sheet).isEmpty())
+                        return sheet->caption().trimmed().isEmpty() ? Fx->Caption() : sheet->caption().simplified();
         return QString();
     };
 
@@ -122,12 +123,25 @@ TMainSetup::TMainSetup(QWidget *parent) : QWidget(parent)
     bottom->addWidget(btnExit);
     layout->addLayout(bottom);
     connect(btnExit, &QPushButton::clicked, this, &QWidget::close);
-    Fx->BeforeOpen = [this](QWidget *, bool &) { fillPages(); };
+    Fx->BeforeOpen = [this](QWidget *, bool &) {
+        fillPages();
+        // Ctrl+Tab turns the pages from the moment the window opens: it turns the page control
+        // around the focus, and with the focus on nothing inside the window it would go to the
+        // main window's other windows. The focus starts on the shown pages' tabs (after the
+        // main window has activated the window, which moves the focus itself).
+        QMetaObject::invokeMethod(this, [this] { focusPages(); }, Qt::QueuedConnection);
+    };
     Fx->Loaded();
     resize(900, 620);
 }
 
 TMainSetup::~TMainSetup() = default;
+
+void TMainSetup::focusPages()
+{
+    Tx11PageControl *pages = Outer->currentIndex() == 1 ? Treatments : Setup;
+    pages->tabBar()->setFocus(Qt::OtherFocusReason);
+}
 
 Tx11TabSheet *TMainSetup::pageOf(const QString &screenKey) const
 {

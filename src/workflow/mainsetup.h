@@ -21,6 +21,8 @@ public:
     void fillPages();
     // The inner page of a screen key (null for an unknown key).
     Tx11TabSheet *pageOf(const QString &screenKey) const;
+    // Puts the focus on the tabs of the pages shown, where Ctrl+Tab turns them.
+    void focusPages();
 
     Tx11Form *Fx;
     Tx11PageControl *Outer, *Setup, *Treatments;

@@ -20,6 +20,7 @@
 #include "data/datasource.h"
 #include "data/field.h"
 #include "ui/dbaware/tx11dbcontrols.h"
+#include "ui/screencommands.h"
 #include "ui/formroutines.h"
 #include "ui/grids/tx11dbgrid.h"
 #include "ui/grids/txcolumns.h"
@@ -174,6 +175,8 @@ TWorkFlowEdit::TWorkFlowEdit(QWidget *parent) : QWidget(parent)
     wireRowButtons(this, flowButtons, DBFlow, [this] { DBFlow->append(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { HandleErrors([this] { OpenDBs(); }); });
     connect(btnClass, &QPushButton::clicked, this, [this] { HandleErrors([this] { chooseClass(); }); });
+    gateScreenCommand(btnStateAdd, kStateScreenKey);
+    gateScreenCommand(btnStateEdit, kStateScreenKey);
     connect(btnStateAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { addState(); }); });
     connect(btnStateEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editState(); }); });
     connect(btnStateDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { deleteState(); }); });

@@ -23,6 +23,8 @@
 #include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -350,6 +352,58 @@ private slots:
         QVERIFY(!ShowUserDetails(secUser.User_id, secUser.Parent_ID, 0, 0, 0));
         QVERIFY(rows > 40);
         QVERIFY2(shownRows >= 15, qPrintable(QString::number(shownRows)));
+    }
+
+    // Assistive technology reads the user editor's screen list as ticks: each right's cell is
+    // named by its screen and right, tells that it can be ticked and whether it is, and its
+    // Toggle action ticks it (not selecting the row), in either language.
+    void screenTableAccessible_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("en") << false;
+        QTest::newRow("ar") << true;
+    }
+
+    void screenTableAccessible()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        QStringList faults;
+        onUser = [&](TUserDetails *u) {
+            QTableWidget *grid = u->ScreenGrid;
+            QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+            QAccessibleTableInterface *cells = table ? table->tableInterface() : nullptr;
+            if (!cells) {
+                faults << QStringLiteral("no table for assistive technology");
+                u->btnCancel->click();
+                return;
+            }
+            const int row = 3;
+            for (int column = 1; column < grid->columnCount(); ++column) {
+                QTableWidgetItem *item = grid->item(row, column);
+                QAccessibleInterface *cell = cells->cellAt(row, column);
+                const QString name = grid->item(row, 0)->text() + QStringLiteral(": ") + grid->horizontalHeaderItem(column)->text();
+                if (!cell || cell->text(QAccessible::Name) != name)
+                    faults << QStringLiteral("column %1 is named \"%2\"").arg(column).arg(cell ? cell->text(QAccessible::Name) : QString());
+                if (!cell || !cell->state().checkable || bool(cell->state().checked) != (item->checkState() == Qt::Checked))
+                    faults << QStringLiteral("column %1 hides its tick").arg(column);
+                QAccessibleActionInterface *actions = cell ? cell->actionInterface() : nullptr;
+                const Qt::CheckState before = item->checkState();
+                if (actions)
+                    actions->doAction(QAccessibleActionInterface::toggleAction());
+                if (item->checkState() == before)
+                    faults << QStringLiteral("Toggle does not tick column %1").arg(column);
+                if (cell && bool(cell->state().checked) != (item->checkState() == Qt::Checked))
+                    faults << QStringLiteral("column %1 does not tell its new tick").arg(column);
+                if (grid->selectionModel()->isRowSelected(row, QModelIndex()))
+                    faults << QStringLiteral("Toggle selected the row");
+            }
+            u->btnCancel->click();
+        };
+        QVERIFY(!ShowUserDetails(secUser.User_id, secUser.Parent_ID, 0, 0, 0));
+        SetApplicationLanguage(false);
+        m_session.script.messages.clear();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // A save the server refuses shows its text and keeps the dialog with what was typed.

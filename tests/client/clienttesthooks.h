@@ -16,6 +16,7 @@
 struct DialogScript
 {
     QStringList messages;     // texts of the message dialogs shown, in order
+    QStringList titles;       // and their titles
     bool answerYes = true;    // the answer to Yes/No questions
     std::function<void(QDialog *)> other; // every dialog that is not a message dialog
 
@@ -24,6 +25,7 @@ struct DialogScript
         setModalDialogHook([this](QDialog *d) {
             if (auto *m = qobject_cast<TT11FormMsg *>(d)) {
                 messages << m->Info->text();
+                titles << m->windowTitle();
                 QAbstractButton *b = nullptr;
                 if (m->BtnYes && m->BtnYes->isVisible())
                     b = answerYes ? static_cast<QAbstractButton *>(m->BtnYes) : m->BtnNo;

@@ -8,7 +8,8 @@
 // the clerk logs in by Switch user, meets only what he was given, adds a document, checks it
 // out and in, puts it into the workflow from its properties, assigns it to himself, changes its
 // state, finds it under "Assigned to me", reads and prints its history, makes three treatments
-// (Codes 1 to 3), prints the history of the last and logs out. Every step goes through the
+// (Codes 1 to 3), prints the label and the history of the last, searches the treatments and
+// logs out. Every step goes through the
 // screens' own menus, buttons and dialogs.
 #include "admin/accountparts.h"
 #include "admin/deptree.h"
@@ -31,9 +32,11 @@
 #include "data/dataset.h"
 #include "reports/reportpreview.h"
 #include "treatments/assignmentlistedit.h"
+#include "treatments/docbarcodeprint.h"
 #include "treatments/treatmentbrowser.h"
 #include "treatments/treatmentedit.h"
 #include "treatments/treatmenthistory.h"
+#include "treatments/treatmentsearch.h"
 #include "ui/dbaware/tx11dbcontrols.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/tx11buttons.h"
@@ -741,6 +744,14 @@ private:
                             QStringLiteral("Treatment_id=%1").arg(m_treatment.toWhole()))
                          .toDouble(),
                      double(code));
+            if (code == 3) {
+                // Its Barcode prints the treatment's label.
+                QVERIFY2(e->btnBarcode->isEnabled(), "the treatment editor's Barcode is greyed for the clerk");
+                e->btnBarcode->click();
+                QCoreApplication::processEvents();
+                QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
+                QVERIFY(window<TDocBarcodePrint>());
+            }
             e->btnExit->click();
             QCoreApplication::processEvents();
         }
@@ -778,6 +789,19 @@ private:
         QVERIFY2(words.contains(QStringLiteral("3")), qPrintable(text));
         QVERIFY2(key == QLatin1String("3") || !words.contains(key), qPrintable(QStringLiteral("the key printed: ") + text));
         h->btnClose->click();
+    }
+
+    // The browser's Search(F3), where section 7 sends him: the treatment search opens.
+    void clerkSearchesTreatments()
+    {
+        auto *browser = window<TDocTreatmentAdmin>();
+        QVERIFY(browser);
+        QAction *search = browser->action(QStringLiteral("btnDocSearch"));
+        QVERIFY2(search->isEnabled(), "the browser's Search(F3) is greyed for the clerk");
+        search->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
+        QVERIFY(window<TTreatmentsearch>());
     }
 
     // Only what he was given (step 6): the commands the guide names are greyed out, in the main
@@ -858,6 +882,7 @@ private slots:
         STEP(clerkPrintsDocumentHistory());
         STEP(clerkMakesTreatments());
         STEP(clerkPrintsTreatmentHistory());
+        STEP(clerkSearchesTreatments());
 
         // Logging out: Switch user, the administrator again.
         STEP(switchUserTo(admin, adminPassword));

@@ -28,6 +28,7 @@
 #include "workflow/statechangeedit.h"
 #include "workflow/useridlist.h"
 #include "admin/deptree.h"
+#include "admin/employees.h"
 #include "admin/groupdetails.h"
 #include "admin/groupsec.h"
 #include "admin/userdetails.h"
@@ -435,10 +436,19 @@ private slots:
 
     // Ctrl+Tab typed inside a screen turns the pages of the page control around the focus, and
     // Ctrl+Shift+Tab back, though the MDI area takes the key for itself; typed where no page
-    // control holds the focus, it still moves to another window.
+    // control holds the focus, it still moves to another window. Main Setup's pages turn from
+    // the moment it opens, in both languages.
+    void ctrlTabTurnsPages_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("en") << false;
+        QTest::newRow("ar") << true;
+    }
+
     void ctrlTabTurnsPages()
     {
-        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        QFETCH(bool, arabic);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
         closeAll();
         QVERIFY(open(QStringLiteral("DocAdminForm")));
         QVERIFY(open(QStringLiteral("ShowMainSetup")));
@@ -447,9 +457,17 @@ private slots:
         QVERIFY(setup);
         Tx11PageControl *pages = setup->Setup;
         QVERIFY(pages->isVisible() && pages->count() > 1);
+        QWindow *window = m_session.mainWindow()->windowHandle();
+        // Right after opening, before anything is clicked.
+        Tx11TabSheet *next = pages->FindNextPage(pages->ActivePage(), true, true);
+        QVERIFY(next);
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(mdi()->activeSubWindow(), sub);
+        QCOMPARE(pages->ActivePage(), next);
+
         pages->setCurrentIndex(0);
         pages->tabBar()->setFocus();
-        QWindow *window = m_session.mainWindow()->windowHandle();
         QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QCOMPARE(mdi()->activeSubWindow(), sub);
@@ -658,7 +676,9 @@ private slots:
     // Typed work is never lost by a close: an editor with unsaved changes stays open, with its
     // message, whether Exit, Escape, its title bar, Switch user, End program or the main window's
     // title bar asks, and nothing else closes meanwhile; Cancel then lets it go. The treatment
-    // editor (its fields) and the departments tree (a dataset in edit), in both languages.
+    // editor (its fields), the departments tree (a dataset in edit) and the employees (a row being
+    // added), in both languages; the message names the window by its caption, never by a part
+    // of the program, under the title "Unsaved changes" (it is no error).
     void unsavedWorkKeepsWindow_data()
     {
         QTest::addColumn<bool>("arabic");
@@ -671,6 +691,8 @@ private slots:
         for (const char *how : {"title bar", "switch user", "end program"})
             QTest::addRow("en departments %s", how) << false << QStringLiteral("departments") << QString::fromLatin1(how);
         QTest::newRow("ar departments title bar") << true << QStringLiteral("departments") << QStringLiteral("title bar");
+        QTest::newRow("en employees title bar") << false << QStringLiteral("employees") << QStringLiteral("title bar");
+        QTest::newRow("ar employees switch user") << true << QStringLiteral("employees") << QStringLiteral("switch user");
     }
 
     void unsavedWorkKeepsWindow()
@@ -710,9 +732,20 @@ private slots:
             ed->edName->selectAll();
             QTest::keyClicks(ed->edName, QStringLiteral("Typed name"));
             QVERIFY(ed->btnSave->isEnabled());
-            unsavedName = QStringLiteral("DBTr");
+            unsavedName = arabic ? QStringLiteral("تحرير المعاملة") : QStringLiteral("Treatment Edit");
             exit = ed->btnExit;
             cancel = [ed] { ed->btnCancel->click(); };
+        } else if (editor == QLatin1String("employees")) {
+            QVERIFY(open(QStringLiteral("EmpList")));
+            sub = mdi()->activeSubWindow();
+            auto *list = qobject_cast<TEmpList *>(ClientProgramSession::screenOf(sub));
+            QVERIFY(list);
+            stored = [] { return QString::number(DCount_S(QStringLiteral("Employees"), QStringLiteral("Emp_id > 0"))); };
+            list->btnAdd->click();
+            QVERIFY2(list->DBEmp->state() == DataSetState::Insert, qPrintable(m_session.script.messages.join(u'|')));
+            unsavedName = arabic ? QStringLiteral("قوائم الموظفين") : QStringLiteral("Employees List");
+            exit = list->btnClose;
+            cancel = [list] { list->btnCancel->click(); };
         } else {
             QVERIFY(open(QStringLiteral("DepTree")));
             sub = mdi()->activeSubWindow();
@@ -722,7 +755,7 @@ private slots:
             stored = [] { return DLookup_S(QStringLiteral("department"), QStringLiteral("Name_e"), QStringLiteral("Dept_id=1")).toString(); };
             tree->DB->edit();
             tree->DB->fieldByName(u"Name_e")->setAsString(QStringLiteral("Typed name"));
-            unsavedName = QStringLiteral("DataSet");
+            unsavedName = arabic ? QStringLiteral("قوائم الأقسام والإدارات") : QStringLiteral("Departments tree");
             exit = tree->btnClose;
             cancel = [tree] { tree->btnCancel->click(); };
         }
@@ -731,6 +764,7 @@ private slots:
         QVERIFY(storedBefore != QLatin1String("Typed name"));
         const int logins = m_session.logins;
         m_session.script.answerYes = true;
+        m_session.script.titles.clear();
 
         if (how == QLatin1String("exit")) {
             exit->click();
@@ -762,6 +796,7 @@ private slots:
                  QStringList{unsavedName + u'\n'
                              + (arabic ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
                                        : QStringLiteral("Please save or cancel changes first."))});
+        QCOMPARE(m_session.script.titles, QStringList{arabic ? QStringLiteral("تعديلات غير محفوظة") : QStringLiteral("Unsaved changes")});
         QCOMPARE(mdi()->currentSubWindow(), sub.data()); // raised, with its message
         QCOMPARE(stored(), storedBefore);
         m_session.script.messages.clear();
@@ -777,7 +812,8 @@ private slots:
     // The windows that keep typed changes in their fields (document properties, the folder
     // editor, the user and group editors) as the main window opens them: with a change, their
     // title bar and Escape keep them open with the typing and say "Please save or cancel changes
-    // first."; untouched they close; Cancel drops the change. Nothing reaches the archive.
+    // first." under the changed field's label, as a notice titled "Unsaved changes"; untouched
+    // they close; Cancel drops the change. Nothing reaches the archive.
     void typedFieldsKeepWindow_data()
     {
         QTest::addColumn<bool>("arabic");
@@ -825,6 +861,7 @@ private slots:
             storedBefore = stored();
             if (changed)
                 QTest::keyClicks(field, typed);
+            m_session.script.titles.clear();
             if (how == QLatin1String("title bar"))
                 target->close();
             else if (how == QLatin1String("escape"))
@@ -846,6 +883,9 @@ private slots:
                                                   : QStringLiteral("Please save or cancel changes first."));
                 if (m_session.script.messages != QStringList {message})
                     faults << QStringLiteral("said: ") + m_session.script.messages.join(u'|');
+                const QString title = arabic ? QStringLiteral("تعديلات غير محفوظة") : QStringLiteral("Unsaved changes");
+                if (m_session.script.titles != QStringList {title})
+                    faults << QStringLiteral("titled: ") + m_session.script.titles.join(u'|');
                 m_session.script.messages.clear();
                 cancel();
                 QCoreApplication::processEvents();
@@ -871,7 +911,7 @@ private slots:
             QVERIFY(sub);
             target = how == QLatin1String("title bar") ? static_cast<QWidget *>(sub.data()) : props;
             field = props->xKeywords;
-            part = QStringLiteral("xKeywords");
+            part = arabic ? QStringLiteral("مفاتيح البحث") : QStringLiteral("Keywords");
             const int doc = m_docA;
             stored = [doc] {
                 int folder = 1, classId = 0, folderClassId = 0;
@@ -889,7 +929,7 @@ private slots:
             TDocAdminForm *archive = docAdminFormInstance();
             QVERIFY(archive);
             archive->selectFolder(1);
-            part = QStringLiteral("FolderName");
+            part = arabic ? QStringLiteral("إسم المجلد") : QStringLiteral("Folder name");
             stored = [typed] {
                 return DLookup_S(QStringLiteral("Folders"), QStringLiteral("Folder_id"), QStringLiteral("Caption='%1'").arg(typed)).toString();
             };
@@ -912,7 +952,7 @@ private slots:
             QVERIFY2(security, qPrintable(m_session.script.messages.join(u'|')));
             if (window == QLatin1String("user")) {
                 // The administrator's own account, opened by Modify.
-                part = QStringLiteral("edtPhone");
+                part = arabic ? QStringLiteral("الهاتف") : QStringLiteral("Phone");
                 const int admin = secUser.User_id;
                 stored = [admin] {
                     return DLookup_S(QStringLiteral("secUsers"), QStringLiteral("Phone"), QStringLiteral("User_id=%1").arg(admin)).toString();
@@ -929,7 +969,7 @@ private slots:
                 security->miModify->trigger();
             } else {
                 // A new group by Add Main.
-                part = QStringLiteral("edtName");
+                part = arabic ? QStringLiteral("اسم المجموعة") : QStringLiteral("Group name");
                 stored = [typed] {
                     return DLookup_S(QStringLiteral("secUsers"), QStringLiteral("User_id"), QStringLiteral("User_name='%1'").arg(typed))
                         .toString();

@@ -26,10 +26,13 @@
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/formroutines.h"
 #include "admin/groupdetails.h"
+#include "admin/userdetails.h"
+#include "client/seclogin.h"
 #include "windowmanagerdisplay.h"
 #include "workflow/workflowscreens.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QStyleOptionComboBox>
@@ -449,6 +452,101 @@ private slots:
         m_session.dialog = answer;
         QVERIFY(!dialogTitle.isEmpty());
         QCOMPARE(listed, dialogTitle);
+    }
+
+    // The frameless dialogs open centred over the main window under a window manager, as other
+    // dialogs do, never at the screen's corner over its title and menu, and know where they are
+    // (assistive technology reads their place where the user sees them): the folder editor, the
+    // add-document dialog, the user editor and the login of Switch user (placed by its form
+    // companion: across the screen's middle, at a third of its height).
+    void framelessDialogsCentred_data() { popupsOpenAtTheirBox_data(); }
+    void framelessDialogsCentred()
+    {
+        if (!m_wm)
+            QSKIP("only a window manager places windows");
+        QFETCH(bool, arabic);
+        newMainWindow(arabic);
+        QStringList faults, seen;
+        const auto check = [&](QDialog *d) {
+            if (!QTest::qWaitForWindowExposed(d, scaledMs(5000))) {
+                faults << d->objectName() + QStringLiteral(": never shown");
+                return;
+            }
+            QCoreApplication::processEvents();
+            seen << d->objectName();
+            const QRect onScreen = m_wm->screenRect(d->winId()), main = m_wm->screenRect(m_main->winId());
+            QPoint off = onScreen.center() - main.center();
+            // The login has a form companion, which centres its form across the screen and at a
+            // third of the free height.
+            if (qobject_cast<TSecLogin *>(d)) {
+                const QRect free = d->screen()->availableGeometry();
+                off.setY(onScreen.top() - (free.top() + (free.height() - onScreen.height()) / 3));
+            }
+            // The main window's centre, give or take its title bar.
+            if (qAbs(off.x()) > 20 || qAbs(off.y()) > 30)
+                faults << QStringLiteral("%1 at %2,%3 %4x%5 over the main window at %6,%7 %8x%9")
+                              .arg(d->objectName())
+                              .arg(onScreen.x()).arg(onScreen.y()).arg(onScreen.width()).arg(onScreen.height())
+                              .arg(main.x()).arg(main.y()).arg(main.width()).arg(main.height());
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(d);
+            if (!a || a->rect().topLeft() != onScreen.topLeft())
+                faults << QStringLiteral("%1 tells assistive technology it is at %2,%3, shown at %4,%5")
+                              .arg(d->objectName())
+                              .arg(a ? a->rect().x() : -1).arg(a ? a->rect().y() : -1)
+                              .arg(onScreen.x()).arg(onScreen.y());
+        };
+        const auto answer = m_session.dialog;
+        m_session.dialog = [&](QDialog *d) {
+            check(d);
+            d->reject();
+        };
+        // The folder editor and the add-document dialog, from the archive window.
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        TDocAdminForm *archive = nullptr;
+        for (QMdiSubWindow *sub : mdi()->subWindowList())
+            if (auto *w = qobject_cast<TDocAdminForm *>(screenOf(sub)))
+                archive = w;
+        QVERIFY(archive);
+        QVERIFY(archive->selectFolder(1));
+        archive->action(QStringLiteral("btnFolderAdd"))->trigger();
+        QTemporaryDir files;
+        const QString file = files.filePath(QStringLiteral("letter.txt"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("letter");
+        }
+        auto *chooser = new QTimer(this);
+        chooser->setInterval(50);
+        connect(chooser, &QTimer::timeout, this, [chooser, file] {
+            if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+                if (auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(file);
+                    QTest::keyClick(name, Qt::Key_Return);
+                    chooser->stop();
+                    chooser->deleteLater();
+                }
+        });
+        chooser->start();
+        archive->action(QStringLiteral("btnDocAdd"))->trigger();
+        QCoreApplication::processEvents();
+        // The user editor, on the administrator's account.
+        closeAll();
+        ShowUserDetails(secUser.User_id, secUser.Parent_ID, 0, 0, 0);
+        // The login of Switch user.
+        const auto login = m_session.script.other;
+        m_session.script.other = [&](QDialog *d) {
+            if (qobject_cast<TSecLogin *>(d))
+                check(d);
+            login(d);
+        };
+        closeAll();
+        m_main->switchUser();
+        m_session.script.other = login;
+        m_session.dialog = answer;
+        QCOMPARE(seen, (QStringList{QStringLiteral("FolderEdit"), QStringLiteral("DocAddOne"), QStringLiteral("UserDetails"),
+                                    QStringLiteral("SecLogin")}));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // A screen the user opens again is raised, never opened a second time.

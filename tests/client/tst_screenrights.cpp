@@ -4,6 +4,7 @@
 #include "clientprogram.h"
 #include "admin/adminscreens.h"
 #include "archive/archivescreens.h"
+#include "archive/docproperties.h"
 #include "client/clientmainform.h"
 #include "client/clientscreens.h"
 #include "client/mailsender.h"
@@ -18,6 +19,7 @@
 #include "treatments/treatmentscreens.h"
 #include "workflow/workflowscreens.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -54,6 +56,66 @@ QList<Command> commandsOf(TClientMainForm *f)
     return out;
 }
 
+// A command of a screen that opens another screen: the screen's window (the procedure that opens
+// it, or "FolderProperties" for the root folder's properties), the command's object name there
+// and the screen it opens.
+struct ScreenCommand
+{
+    const char *window, *command, *opens;
+};
+
+const ScreenCommand kScreenCommands[] = {
+    {"DocAdminForm", "btnDocAdd", "Doc_Add_One"},
+    {"DocAdminForm", "btnAddMultipleDoc", "Add_Many_Docs"},
+    {"DocAdminForm", "btnCheckOut", "Doc_Copy"},
+    {"DocAdminForm", "btnHistory", "Doc_History"},
+    {"DocAdminForm", "btnFolderEdit", "Folder_Edit"},
+    {"DocAdminForm", "miChangeState", "State_Change_Edit"},
+    {"DocTreatmentAdmin", "btnDocAdd", "Treatment_Edit"},
+    {"DocTreatmentAdmin", "btn_Edit", "Treatment_Edit"},
+    {"DocTreatmentAdmin", "btnHistory", "Treatment_History"},
+    {"DocTreatmentAdmin", "btnDocSearch", "Treatment_search"},
+    {"DocTreatmentAdmin", "btnFolderAdd", "Folder_Edit"},
+    {"DocTreatmentAdmin", "btnFolderProperities", "Doc_Prop"},
+    {"Treatment_Edits", "btnBarcode", "Treatment_Barcode_Print"},
+    {"Treatment_Edits", "btnPrint", "Rep_DocHistory"},
+    {"Treatment_Edits", "btnUserAssign", "Doc_Assign_User_Edits"},
+    {"Treatment_Edits", "btnDocAdd", "Doc_Add_One"},
+    {"Treatment_Edits", "btnDocAddMany", "Add_Many_Docs"},
+    {"Treatment_Edits", "btnCheckOut", "Doc_Copy"},
+    {"Treatment_Edits", "btnCheckIn", "Doc_Check_IN"},
+    {"Treatment_Edits", "btnDocHistory", "Doc_History"},
+    {"Treatment_Edits", "btnDocProp", "Doc_Prop"},
+    {"Treatment_Edits", "btnPreview", "Doc_Preview"},
+    {"Treatment_Edits", "btnDocBarcode", "Doc_Barcode_Print"},
+    {"FolderProperties", "btnChangeState", "State_Change_Edit"},
+    {"FolderProperties", "btnUserAssign", "Doc_Assign_User_Edits"},
+    {"FolderProperties", "btnView", "Doc_Preview"},
+    {"Assignment_ListViews", "btnPreview", "Doc_Preview"},
+    {"Assignment_ListViews", "btndocProperity", "Doc_Prop"},
+    {"Assignment_ListViews", "btnDocSearch", "Doc_Search"},
+    {"Assignment_ListViews", "miCheckIn", "Doc_Check_IN"},
+    {"Assignment_ListViews", "miAssign", "Doc_Assign_User_Edits"},
+    {"DocTreatmentAssigned", "btnHistory", "Treatment_History"},
+    {"SearchDoc", "btnHistory", "Doc_History"},
+    {"SearchDoc", "btnProperties", "Doc_Prop"},
+    {"SearchDoc", "btnPreview", "Doc_Preview"},
+    {"SearchTreatment", "btnEdit", "Treatment_Edit"},
+    {"SearchTreatment", "btnHistory", "Treatment_History"},
+    {"SearchTreatmentLate", "btnEdit", "Treatment_Edit"},
+    {"ShowGroupSec", "btnAddMain", "Group_Details"},
+    {"ShowGroupSec", "miAddUser", "User_Details"},
+    {"ShowGroupSec", "miLog", "User_Log"},
+    {"WorkFlowEdit", "btnStateAdd", "Flow_State_List"},
+};
+
+bool commandEnabled(const QObject *command)
+{
+    if (auto *a = qobject_cast<const QAction *>(command))
+        return a->isEnabled();
+    return static_cast<const QWidget *>(command)->isEnabled();
+}
+
 } // namespace
 
 class TestScreenRights : public QObject
@@ -66,6 +128,7 @@ private:
     ClientSession m_session;
     QPointer<TClientMainForm> m_form;
     QString m_loginAs;
+    QStringList m_accounts; // made by screenCommandsGreyed
 
     void makeAccount(const QString &name, const QStringList &openScreens)
     {
@@ -190,6 +253,54 @@ private slots:
         QVERIFY(m_form->Mdi->subWindowList().isEmpty());
         for (const Command &c : commandsOf(m_form))
             QVERIFY2(!c.enabled(), qPrintable(c.name));
+    }
+
+    // Every screen's commands that open another screen are greyed for a user holding every
+    // screen but that one (as the main window's and the archive window's are), in the windows
+    // as the program opens them.
+    void screenCommandsGreyed_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(kScreenCommands)); ++i)
+            QTest::addRow("%s %s", kScreenCommands[i].window, kScreenCommands[i].command) << i;
+    }
+
+    void screenCommandsGreyed()
+    {
+        QFETCH(int, row);
+        const ScreenCommand &c = kScreenCommands[row];
+        const QString opens = QString::fromLatin1(c.opens), user = QStringLiteral("without-") + opens;
+        if (!m_accounts.contains(user)) {
+            logInMainWindow(QString());
+            QStringList screens = registeredScreenKeys();
+            screens.removeAll(opens);
+            makeAccount(user, screens);
+            m_accounts << user;
+        }
+        if (secUser.User_name != user)
+            logInMainWindow(user);
+        QVERIFY(!CanUserDoOperation(opens, QStringLiteral("Open")));
+        const QString window = QString::fromLatin1(c.window);
+        if (window == QLatin1String("Treatment_Edits"))
+            ExecProcArgs(window, {{QStringLiteral("Treatment_Id"), procArg(Currency())},
+                                  {QStringLiteral("Locked"), 0},
+                                  {QStringLiteral("Folder_ID"), 1}});
+        else if (window == QLatin1String("FolderProperties"))
+            HandleErrors([] { ShowFolderProperities(1, QStringLiteral("Root")); });
+        else
+            ExecProc(window);
+        QCoreApplication::processEvents();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QMdiSubWindow *sub = m_form->Mdi->activeSubWindow();
+        QVERIFY2(sub, qPrintable(window));
+        QObject *command = nullptr;
+        for (QObject *o : sub->findChildren<QObject *>(QString::fromLatin1(c.command)))
+            if (qobject_cast<QAction *>(o) || o->isWidgetType())
+                command = o;
+        QVERIFY2(command, qPrintable(window + QStringLiteral(" has no ") + QLatin1String(c.command)));
+        QVERIFY2(!commandEnabled(command), qPrintable(QLatin1String(c.command) + QStringLiteral(" is offered without ") + opens));
+        sub->close();
+        QTRY_VERIFY(!m_form->Mdi->subWindowList().contains(sub));
     }
 
     // An account whose expiry date has passed: the login dialog shows the server's reason, and

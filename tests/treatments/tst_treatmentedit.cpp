@@ -819,7 +819,7 @@ private slots:
                 w->btnExit->click();
         };
         leave();
-        QCOMPARE(m_session.script.messages, QStringList{QStringLiteral("DBTr\nPlease save or cancel changes first.")});
+        QCOMPARE(m_session.script.messages, QStringList{QStringLiteral("Treatment Edit\nPlease save or cancel changes first.")});
         QVERIFY(w->isVisible());
         QCOMPARE(w->edName->text(), QStringLiteral("Dropped name"));
         QCOMPARE(w->state(), TTreatmentEdit::EditState::Edit);

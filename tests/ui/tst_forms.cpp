@@ -177,7 +177,9 @@ private slots:
         {
             DialogRecorder recorder(QStringLiteral("BtnOk"));
             QVERIFY(!sub->close());
-            QCOMPARE(recorder.texts, QStringList{QStringLiteral("qryItems\nمن فضلك قم بحفظ أو إهمال التعديلات أولاً.")});
+            // Named by the window's caption (the dataset is nothing the user sees), as a notice.
+            QCOMPARE(recorder.texts, QStringList{QStringLiteral("الأصناف\nمن فضلك قم بحفظ أو إهمال التعديلات أولاً.")});
+            QCOMPARE(recorder.titles, QStringList{QStringLiteral("تعديلات غير محفوظة")});
         }
         QVERIFY(form->isVisible());
         ds->cancel();
@@ -378,12 +380,14 @@ private slots:
         QWidget form;
         auto *fx = new Tx11Form(&form);
         fx->SetOptions(FoCheckModified);
+        fx->SetCapE(QStringLiteral("Documents"));
         Tx11Form::ModifiedCheckHook = [](QWidget *) { return QStringLiteral("qryDocs"); };
         form.show();
         DialogRecorder recorder(QStringLiteral("BtnOk"));
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
-        QCOMPARE(recorder.texts, QStringList{QStringLiteral("qryDocs\nPlease save or cancel changes first.")});
+        QCOMPARE(recorder.texts, QStringList{QStringLiteral("Documents\nPlease save or cancel changes first.")});
+        QCOMPARE(recorder.titles, QStringList{QStringLiteral("Unsaved changes")});
         Tx11Form::ModifiedCheckHook = nullptr;
         bool askedToClose = false;
         fx->BeforeClose = [&](QWidget *, bool &cancel) { askedToClose = true; cancel = false; };
@@ -420,6 +424,7 @@ private slots:
         rows->append();
         recorder.texts.clear();
         QVERIFY(!form.close());
+        // A form without a caption still names what it holds.
         QCOMPARE(recorder.texts, QStringList{QStringLiteral("DataSet\nPlease save or cancel changes first.")});
         rows->cancel();
         CloseQueryEvent again(false);
