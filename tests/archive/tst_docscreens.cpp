@@ -312,7 +312,8 @@ private slots:
             w.Frame->btnSearch->click();
             QCOMPARE(w.Frame->DB->recordCount(), 3);
             QTRY_VERIFY(w.Frame->lblCount->text().contains(u'3')); // the count follows the rows
-            QCOMPARE(w.Frame->DB->fieldByName(u"DocStatus")->asString(), BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive")));
+            // The status in the archive list's words.
+            QCOMPARE(w.Frame->DB->fieldByName(u"DocStatus")->asString(), BiStr(QStringLiteral("في الأرشيف"), QStringLiteral("Archived")));
             // The status date reads as every screen shows dates; a document never checked out has none.
             int statusColumn = -1;
             for (int c = 0; c < w.Frame->Grid->columnCount(); ++c)
@@ -368,7 +369,7 @@ private slots:
         QVERIFY(m_session.script.messages.isEmpty());
         QCOMPARE(w.xDocName->text(), QStringLiteral("Plain.txt"));
         QCOMPARE(w.xFolder->text(), QStringLiteral("الوارد"));
-        QCOMPARE(w.xStatus->text(), QStringLiteral("In Archive"));
+        QCOMPARE(w.xStatus->text(), QStringLiteral("Archived")); // as the archive list says
         QCOMPARE(w.DB->fieldByName(u"Doc_id")->asInteger(), id);
         // Dates and times read as such, never as 20261215 and 314, and in the one format of
         // every screen (the inbox's dd-mm-yyyy, hh:mm), in either language.
