@@ -5,6 +5,7 @@
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
 #include "archive/docsearch.h"
+#include "reports/reportpreview.h"
 #include "client/clientsession.h"
 #include "core/compressor.h"
 #include "core/commonroutines.h"
@@ -337,6 +338,21 @@ private slots:
             w.Frame->xReportTitle->setText(QStringLiteral("O'Neil's ; list"));
             w.Frame->Print();
             QVERIFY(m_session.script.messages.isEmpty());
+            // Without a report title the preview is called by what it shows, not by its template.
+            const auto previews = [] {
+                QList<TReportPreview *> out;
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *p = qobject_cast<TReportPreview *>(top))
+                        out << p;
+                return out;
+            };
+            qDeleteAll(previews());
+            w.Frame->xReportTitle->clear();
+            w.Frame->Print();
+            QCOMPARE(previews().size(), 1);
+            QVERIFY2(previews().first()->windowTitle().endsWith(arabic ? QStringLiteral("البحث عن وثيقة") : QStringLiteral("Document search")),
+                     qPrintable(previews().first()->windowTitle()));
+            qDeleteAll(previews());
             // "Search Clear" empties the criteria and closes the result.
             w.Frame->btnClear->click();
             QVERIFY(!w.Frame->DB->active());
