@@ -132,6 +132,9 @@ TDepTree::TDepTree(QWidget *parent) : QWidget(parent)
     edtCode = edit("edtCode", "Dept_Code");
     edtNameA = edit("edtNameA", "Name_a");
     edtNameE = edit("edtNameE", "Name_e");
+    // Names take the form's width (a fixed box cut "General administr..."); codes keep theirs.
+    edtNameA->set_FixedSize(0);
+    edtNameE->set_FixedSize(0);
     cbClass = new Tx60ADOLookupCombo(right);
     cbClass->setObjectName(QStringLiteral("cbClass"));
     form->addRow(new QLabel(BiStr(QStringLiteral("الرقم"), QStringLiteral("Number")), right), edtDeptId);
@@ -151,6 +154,8 @@ TDepTree::TDepTree(QWidget *parent) : QWidget(parent)
     rl->addLayout(fieldsRow);
     split->addWidget(Tree);
     split->addWidget(right);
+    // The department's boxes get the room a window widened by the user gives.
+    split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
 
     DB->beforePost = [this](DataSet &) { beforePost(); };

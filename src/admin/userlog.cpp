@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <span>
+
 namespace {
 
 const QString ScreenKey = QStringLiteral("User_Log");
@@ -174,7 +176,13 @@ TUserLog::TUserLog(int userId, QWidget *parent) : QDialog(parent), m_userId(user
     addColumn(Grid, "User_id", QStringLiteral("#"), QStringLiteral("#"), 40, false);
     addColumn(Grid, "LogDate", QStringLiteral("التاريخ"), QStringLiteral("Date"), 90);
     addColumn(Grid, "LogTime", QStringLiteral("الوقت"), QStringLiteral("Time"), 90);
-    addColumn(Grid, "Operation", QStringLiteral("الاجراء"), QStringLiteral("Operation"), 170);
+    // As wide as the longest operation's name, so none is cut.
+    int operationWidth = 170;
+    using Names = std::span<const char *const>;
+    for (Names names : {Names(SecurityNames), Names(FolderNames), Names(DocNames)})
+        for (const char *name : names)
+            operationWidth = qMax(operationWidth, Grid->fontMetrics().horizontalAdvance(QLatin1String(name)) + 16);
+    addColumn(Grid, "Operation", QStringLiteral("الاجراء"), QStringLiteral("Operation"), operationWidth);
     addColumn(Grid, "OP_Remarks", QStringLiteral("ملحوظة"), QStringLiteral("Remark"), 300);
     Grid->setDataSource(DS);
     layout->addWidget(Grid, 1);

@@ -240,9 +240,10 @@ void TDocumentCheckIn::okClick()
     QString name = QFileInfo(Doc_Name).completeBaseName(), storedPath;
     int sameDoc = 0;
     if (docAdmin->DocExists(int(CRC32), name, sameDoc, storedPath, secUser.User_id) && sameDoc == Doc_id) {
-        ShowError(BiMsg(QStringLiteral("لم يتغير الملف عن إصدار محفوظ من هذا المستند. إن لم تغيّره فاختر \"الغاء خروج وثيقة\"."),
+        // The refusal names the toolbar's button for undoing the check-out.
+        ShowError(BiMsg(QStringLiteral("لم يتغير الملف عن إصدار محفوظ من هذا المستند. إن لم تغيّره فاختر \"اعادة حالة المستند الاصلية\"."),
                         QStringLiteral("The file is the same as a stored version of this document. If you made no change, "
-                                       "choose \"Undo Check Out\".")));
+                                       "choose \"Undo Check out\".")));
         return;
     }
     bool stored = false;

@@ -36,12 +36,6 @@ namespace {
 
 const QString kWindowName = QStringLiteral("DocHistory");
 
-QString statusText(int status)
-{
-    return status == 0 ? BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive"))
-                       : BiStr(QStringLiteral("خارج الارشيف"), QStringLiteral("Checked out"));
-}
-
 QString dateText(int yyyymmdd)
 {
     return displayDate(intToQDate(yyyymmdd));
@@ -63,7 +57,7 @@ void addVersionTexts(DataSet &d, bool withStatus)
     d.addCalculatedField(QStringLiteral("TrTimestr"), FieldType::String, 10);
     d.onCalcFields = [withStatus](DataSet &ds) {
         if (withStatus)
-            ds.fieldByName(u"Status")->setAsString(statusText(ds.fieldByName(u"Status_id")->asInteger()));
+            ds.fieldByName(u"Status")->setAsString(documentStatusText(ds.fieldByName(u"Status_id")->asInteger()));
         ds.fieldByName(u"SizeDB")->setAsString(FileSizeToString(ds.fieldByName(u"Doc_size")->asFloat()));
         ds.fieldByName(u"TrDatestr")->setAsString(dateText(ds.fieldByName(u"Date_in")->asInteger()));
         ds.fieldByName(u"TrTimestr")->setAsString(timeText(ds.fieldByName(u"Time_In")->asInteger()));
@@ -80,13 +74,20 @@ void addTransitionTexts(DataSet &d)
     };
 }
 
+QString documentStatusText(int statusId)
+{
+    // The archive list's and the reports' words, so a document's status reads alike everywhere.
+    return statusId == 0 ? BiStr(QStringLiteral("في الأرشيف"), QStringLiteral("Archived"))
+                         : BiStr(QStringLiteral("خارج الأرشيف"), QStringLiteral("Checked-out"));
+}
+
 void addDocStatusTexts(DataSet &d)
 {
     d.addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
     d.addCalculatedField(QStringLiteral("Status"), FieldType::String, 30);
     d.onCalcFields = [](DataSet &ds) {
         ds.fieldByName(u"bLocked")->setValue(ds.fieldByName(u"Locked")->asInteger() != 0);
-        ds.fieldByName(u"Status")->setAsString(statusText(ds.fieldByName(u"Status_id")->asInteger()));
+        ds.fieldByName(u"Status")->setAsString(documentStatusText(ds.fieldByName(u"Status_id")->asInteger()));
     };
 }
 

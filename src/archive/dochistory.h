@@ -54,6 +54,8 @@ QString treatmentVersionsSql(Currency treatment);
 void addVersionTexts(DataSet &d, bool withStatus);
 void addTransitionTexts(DataSet &d);
 void addDocStatusTexts(DataSet &d);
+// A document's status (Doc_Store.Status_id): in the archive (0) or checked out.
+QString documentStatusText(int statusId);
 
 // The columns of the history's lists: one read-only column (hidden unless visible); a
 // transitions list's time, date, version, order, description, user and state; a versions

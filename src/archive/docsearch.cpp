@@ -97,8 +97,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
     DB->onCalcFields = [](DataSet &d) {
         d.fieldByName(u"Status_dateText")->setAsString(displayDate(d.fieldByName(u"Status_date")->asInteger()));
         const int status = d.fieldByName(u"Status_id")->asInteger();
-        d.fieldByName(u"DocStatus")->setAsString(status == 0 ? BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive"))
-                                                             : BiStr(QStringLiteral("خارج الارشيف"), QStringLiteral("Checked out")));
+        d.fieldByName(u"DocStatus")->setAsString(documentStatusText(status));
         d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
     };
     DS = new DataSource(DB, this);
@@ -212,7 +211,8 @@ void TDocSearchFrame::Search()
 
 void TDocSearchFrame::Print()
 {
-    printSearchResult(DB, QStringLiteral("Doc_Search"), xReportTitle->text());
+    printSearchResult(DB, QStringLiteral("Doc_Search"), xReportTitle->text(),
+                      BiMsg(QStringLiteral("البحث عن وثيقة"), QStringLiteral("Document search")));
 }
 
 void TDocSearchFrame::historyClick()

@@ -2,6 +2,7 @@
 #include "archive/searchpanel.h"
 
 #include "archive/classfieldbox.h"
+#include "archive/dochistory.h"
 #include "archive/pickers.h"
 #include "client/classfields.h"
 #include "client/datamodule.h"
@@ -91,8 +92,7 @@ void connectFolderPicker(QPushButton *button, QWidget *context, std::function<in
 QComboBox *newStatusCriteriaBox(QWidget *parent)
 {
     auto *box = new QComboBox(parent);
-    box->addItems({QString(), BiStr(QStringLiteral("فى الأرشيف"), QStringLiteral("Archived")),
-                   BiStr(QStringLiteral("خارج الأرشيف"), QStringLiteral("Checked out"))});
+    box->addItems({QString(), documentStatusText(0), documentStatusText(1)});
     return box;
 }
 
@@ -123,13 +123,14 @@ void openSearchResult(DataSet *db, QLabel *count, const QString &provider, const
     showRecordCountLater(count, db, [](int n) { return BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(n); });
 }
 
-void printSearchResult(DataSet *db, const QString &templateName, const QString &title)
+void printSearchResult(DataSet *db, const QString &templateName, const QString &title, const QString &previewTitle)
 {
     Report rep;
     if (!loadReportTemplate(rep, templateName))
         RaiseError(rep.errorText());
     rep.setDataSet(QStringLiteral("db"), db);
     rep.setVariable(QStringLiteral("RepTitle"), title);
+    rep.setTitle(previewTitle.isEmpty() ? title : previewTitle);
     showReport(rep);
 }
 

@@ -45,8 +45,10 @@ int lockedCriterion(const QComboBox *box);
 // Gives the provider its WHERE text, opens db and shows the count of rows in count.
 void openSearchResult(DataSet *db, QLabel *count, const QString &provider, const QString &where);
 
-// Prints a result with the report template of that name, its title in the variable "RepTitle".
-void printSearchResult(DataSet *db, const QString &templateName, const QString &title);
+// Prints a result with the report template of that name, its title in the variable "RepTitle";
+// the preview is called by the title, or by previewTitle when the title is left empty.
+void printSearchResult(DataSet *db, const QString &templateName, const QString &title,
+                       const QString &previewTitle = QString());
 
 // A search panel hosted by a search window or by a modal picker: the criteria rows every panel
 // starts with (name, folder, class and its values, keywords, the last-modification and check-in

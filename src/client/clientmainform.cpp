@@ -465,8 +465,9 @@ void TClientMainForm::switchUser()
     if (!CloseAll())
         return;
     // The login dialog opens on a new connection without a user: the workflow pass waits for
-    // the next login, and never speaks over the dialog.
+    // the next login, and never speaks over the dialog; the title names nobody meanwhile.
     m_loggedIn = false;
+    setCaptions(QString());
     WorkflowT->stop();
     TimerTimer();
 }

@@ -781,7 +781,7 @@ QString Report::ownTitle() const
             break;
         }
     }
-    return m_layout.name;
+    return m_title.isEmpty() ? m_layout.name : m_title;
 }
 
 std::shared_ptr<PreparedReport> Report::newPrepared() const

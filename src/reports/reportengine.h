@@ -129,6 +129,10 @@ public:
     void setVariable(const QString &name, const QVariant &value);
     QVariant variable(const QString &name) const;
 
+    // What the preview calls the report when its title band shows no text of its own (a title
+    // variable left empty, a label); without it the template's name.
+    void setTitle(const QString &title) { m_title = title; }
+
     ObjectHook beforePrintObject;
 
     // Renders every page now; the prepared report is complete on return.
@@ -142,6 +146,7 @@ private:
     QString ownTitle() const;
 
     ReportTemplate m_layout;
+    QString m_title;
     QString m_fileName;
     QString m_error;
     QHash<QString, QPointer<DataSet>> m_dataSets; // lower-case name

@@ -238,6 +238,9 @@ void TDocBarcodePrint::setLabelVariables(Report &rep, const QString &serial) con
 {
     rep.clearDataSets();
     rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());
+    // What the preview is called when the label has no title.
+    rep.setTitle(m_kind == TreatmentLabel ? BiMsg(QStringLiteral("ملصقات باركود المعاملة"), QStringLiteral("Treatment barcode labels"))
+                                          : BiMsg(QStringLiteral("ملصقات الباركود"), QStringLiteral("Barcode labels")));
     rep.setVariable(QStringLiteral("DocSerial"), serial);
     rep.setVariable(QStringLiteral("docDate"), xDate->date().toString(QStringLiteral("yyyy/MM/dd")));
     rep.setVariable(QStringLiteral("DocAttachement"), xAttachement->text());

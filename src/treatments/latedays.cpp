@@ -2,6 +2,7 @@
 #include "treatments/latedays.h"
 
 #include "core/dates.h"
+#include "core/language.h"
 
 #include <QDate>
 
@@ -21,4 +22,9 @@ int treatmentLateDays(int mustReplyDate, int replyDate, int today)
     if (!until.isValid())
         return -1;
     return int(qAbs(must.daysTo(until)));
+}
+
+QString lateDaysText(int days)
+{
+    return BiMsg(QStringLiteral("عدد ايام التأخير : "), QStringLiteral("Late days :")) + QString::number(days);
 }

@@ -79,8 +79,8 @@ const QString kDocsSql = QStringLiteral(
 const QString kRelSql = QStringLiteral(
     "Select distinct R.Rel_Treatment_id, R.Treatment_id, R.Rel_id, R.Rel_Remark, R.Rel_Name, T.Treatment_id_, T.Locked, "
     "T.Folder_id as Folder_ID, T.Dept_id, T.Emp_id, T.Treatment_Date, T.treatment_Serial, T.Treatment_Name, T.State, "
-    "Folders.Caption, department.Name_a as DepartmentA, Treat_type.type_Name, "
-    "Treat_Direction.Treat_Direction_Name, Treat_File_OF_Saved.File_OF_Saved_Name "
+    "Folders.Caption, Treat_type.type_Name, Treat_Direction.Treat_Direction_Name, Treat_File_OF_Saved.File_OF_Saved_Name, ")
+    + departmentNameColumns() + QStringLiteral(" "
     "from Treatment_RelationShips R inner join Doc_TreatmentStore T on R.Rel_Treatment_id = T.Treatment_id "
     "left join Folders on T.Folder_id = Folders.Folder_id left join department on T.Dept_id = department.Dept_id "
     "left join Treat_type on T.Treat_type_Id = Treat_type.Type_ID "
@@ -455,6 +455,7 @@ QWidget *TTreatmentEdit::buildHeader()
         btn->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
         btn->setFixedWidth(32);
         text = new QLabel(w);
+        text->setObjectName(QStringLiteral("lb") + QLatin1String(name).mid(2));
         h->addWidget(edit);
         h->addWidget(btn);
         h->addWidget(text, 1);
@@ -498,21 +499,28 @@ QWidget *TTreatmentEdit::buildHeader()
     lbLate = new QLabel(box);
     lbLate->setObjectName(QStringLiteral("lbLate"));
 
-    // Label and editor side by side, three pairs a row.
+    // Label and editor side by side, three pairs a row, with a gap between the pairs so a
+    // date's text beside its box never reads as the next caption's value.
+    const auto col = [](int c) { return c + c / 2; };
+    constexpr int kPairGap = 18;
+    g->setColumnMinimumWidth(col(2) - 1, kPairGap);
+    g->setColumnMinimumWidth(col(4) - 1, kPairGap);
     const auto pair = [&](int r, int c, const QString &a, const QString &e, QWidget *editor) {
-        g->addWidget(label(a, e), r, c);
-        g->addWidget(editor, r, c + 1);
+        g->addWidget(label(a, e), r, col(c));
+        g->addWidget(editor, r, col(c + 1));
     };
+    // A widget over cells first..last of the pairs' grid.
+    const auto span = [&](QWidget *w, int r, int first, int last) { g->addWidget(w, r, col(first), 1, col(last) - col(first) + 1); };
     pair(0, 0, QStringLiteral("كود"), QStringLiteral("Code"), edCode);
     pair(0, 2, QStringLiteral("السريال"), QStringLiteral("Serial"), edSerial);
     pair(0, 4, QStringLiteral("التاريخ"), QStringLiteral("Date"), dateRow(edDate, btnDate, lbDate, "edDate"));
-    g->addWidget(label(QStringLiteral("الاسم"), QStringLiteral("Name")), 1, 0);
-    g->addWidget(edName, 1, 1, 1, 3);
-    g->addWidget(label(QStringLiteral("القسم / الادارة"), QStringLiteral("Department")), 1, 4);
+    g->addWidget(label(QStringLiteral("الاسم"), QStringLiteral("Name")), 1, col(0));
+    span(edName, 1, 1, 3);
+    g->addWidget(label(QStringLiteral("القسم / الادارة"), QStringLiteral("Department")), 1, col(4));
     auto *dept = new QHBoxLayout;
     dept->addWidget(cbDept, 1);
     dept->addWidget(btnDept);
-    g->addLayout(dept, 1, 5);
+    g->addLayout(dept, 1, col(5));
     pair(2, 0, QStringLiteral("النوع"), QStringLiteral("Type"), cbType);
     pair(2, 2, QStringLiteral("نوع المصدر"), QStringLiteral("Source type"), cbSource);
     pair(2, 4, QStringLiteral("الأولوية"), QStringLiteral("Priority"), cbPriority);
@@ -524,18 +532,18 @@ QWidget *TTreatmentEdit::buildHeader()
     pair(4, 4, QStringLiteral("الاتجاه"), QStringLiteral("Direction"), cbDirection);
     pair(5, 0, QStringLiteral("خريطة التدفق "), QStringLiteral("Workflow"), cbFlow);
     pair(5, 2, QStringLiteral("الحالة"), QStringLiteral("State"), cbState);
-    g->addWidget(btnUserAssign, 5, 4, 1, 2);
-    g->addWidget(xNeedFollow, 6, 0);
+    span(btnUserAssign, 5, 4, 5);
+    g->addWidget(xNeedFollow, 6, col(0));
     auto *period = new QHBoxLayout;
     period->addWidget(new QLabel(BiStr(QStringLiteral("المدة"), QStringLiteral("Period")), box));
     period->addWidget(edPeriod);
-    g->addLayout(period, 6, 1);
+    g->addLayout(period, 6, col(1));
     pair(6, 2, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"),
          dateRow(edMustReply, btnMustReply, lbMustReply, "edMustReply"));
     pair(6, 4, QStringLiteral("تاريخ  الرد"), QStringLiteral("Reply  Date"), dateRow(edReply, btnReply, lbReply, "edReply"));
-    g->addWidget(label(QStringLiteral("الوصف"), QStringLiteral("Description")), 7, 0);
-    g->addWidget(xDescription, 7, 1, 1, 4);
-    g->addWidget(lbLate, 7, 5);
+    g->addWidget(label(QStringLiteral("الوصف"), QStringLiteral("Description")), 7, col(0));
+    span(xDescription, 7, 1, 4);
+    g->addWidget(lbLate, 7, col(5));
     return box;
 }
 
@@ -606,7 +614,7 @@ QWidget *TTreatmentEdit::buildRelPage()
         {"Treat_Direction_Name", "الاتجاه", "Direction", 80},
         {"Caption", "اسم المجلد", "Folder ", 100},
         {"State", "الحالة", "State", 90},
-        {"DepartmentA", "القسم", "Department", 100},
+        {"DepartmentA", "القسم", "Department", 100, "DepartmentE"},
     };
     addReadOnlyFieldColumns(GridRel, relColumns);
     GridRel->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -842,7 +850,7 @@ void TTreatmentEdit::showLateDays(int today)
     const int late = treatmentLateDays(must, reply < 1 || !isStorableDate(reply) ? 0 : reply, today);
     if (late < 0)
         return;
-    lbLate->setText(BiMsg(QStringLiteral("عدد ايام التأخير :"), QStringLiteral("Late days :")) + QString::number(late));
+    lbLate->setText(lateDaysText(late));
 }
 
 void TTreatmentEdit::setDate(QLineEdit *box, int date)

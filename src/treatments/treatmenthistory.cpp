@@ -282,8 +282,7 @@ void TTreatmentHistory::showTreatment()
     }
     m_remarks->setPlainText(any ? DBTr->fieldByName(u"Remarks")->asString() : QString());
     const int late = treatmentLateDays(intOf(QStringLiteral("FollowMustReplyDate")), intOf(QStringLiteral("FollowReplyDate")), todayInt());
-    lblLateDays->setText(late >= 0 ? BiMsg(QStringLiteral("عدد ايام التأخير :"), QStringLiteral("Late days :")) + QString::number(late)
-                                   : QString());
+    lblLateDays->setText(late >= 0 ? lateDaysText(late) : QString());
     if (!any)
         return;
     SetTable(*DBdocs, kProviderDocs, treatmentDocumentsSql(DBTr->fieldByName(u"Treatment_id")->asCurrency()), QString(), true);

@@ -79,7 +79,7 @@ void addTreatmentResultColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec
         {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
         {"From_EntityName", "من جهة", "From Entity", 90},
         {"To_EntityName", "الى جهة", "To Entity", 90},
-        {"DepartmentA", "القسم", "Department", 90},
+        {"DepartmentA", "القسم", "Department", 90, "DepartmentE"},
         {"Remarks", "ملحوظات", "Remarks", 150},
     };
     addReadOnlyFieldColumns(grid, own);
@@ -93,8 +93,12 @@ void addDateRangeRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, Tr
     range.from = newCriteriaDateEdit(parent);
     range.to = newCriteriaDateEdit(parent);
     g->addWidget(range.check, row, 0, 1, checkSpan);
-    g->addWidget(range.from, row, checkSpan);
-    g->addWidget(range.to, row, checkSpan + 1);
+    // The range's two boxes side by side, each as wide as a date, whatever the columns' widths.
+    auto *boxes = new QHBoxLayout;
+    boxes->addWidget(range.from);
+    boxes->addWidget(range.to);
+    boxes->addStretch(1);
+    g->addLayout(boxes, row, checkSpan, 1, 2);
 }
 
 void addUsersUnderMyManageRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, QCheckBox *&check,
@@ -269,8 +273,9 @@ void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
     {
         Tx60LookupCombo *combo;
         const char *table, *key, *name;
+        const char *nameE = nullptr; // the English interface's name, where it is another column
     } lookups[] = {
-        {cmbDepartment, "department", "Dept_id", "Name_a"},
+        {cmbDepartment, "department", "Dept_id", "Name_a", "Name_e"},
         {cmbTreat_type, "Treat_type", "Type_ID", "type_Name"},
         {cmbTreat_Source_type, "Treat_Source_type", "Treat_Source_type_ID", "Treat_Source_type_Name"},
         {cmbInit_Entity, "Treat_Entity", "Entity_ID", "Entity_Name"},
@@ -283,7 +288,7 @@ void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
     };
     for (const auto &l : lookups) {
         FillListData(l.combo, QStringLiteral("select * from %1 ").arg(QLatin1String(l.table)), QLatin1String(l.key),
-                     QLatin1String(l.name), QLatin1String(l.name), false, true, QStringLiteral("-1"));
+                     QLatin1String(l.name), QLatin1String(l.nameE ? l.nameE : l.name), false, true, QStringLiteral("-1"));
         l.combo->SetData(QStringLiteral("-1"));
     }
     fillUsersUnderMyManage(cmbUnderMyCntr);

@@ -6,16 +6,50 @@
 #include "core/language.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTreeView>
 
 namespace {
 
-// The dialog's file list with its size and date columns in the program's forms: Qt formats them
-// with the machine's locale ("Dec 17", "bytes").
+enum FileColumn { NameColumn, SizeColumn, TypeColumn, DateColumn };
+
+struct TypeName
+{
+    const char *suffixes; // blank-separated, lower case
+    const char *a, *e;
+};
+
+// The kinds a user files most, named in the interface's language; Qt names a type by the
+// desktop's MIME database, in the machine's locale.
+const TypeName kTypeNames[] = {
+    {"pdf", "مستند PDF", "PDF document"},
+    {"txt", "مستند نصي", "Text document"},
+    {"doc docx", "مستند Word", "Word document"},
+    {"xls xlsx ods", "جدول بيانات", "Spreadsheet"},
+    {"ppt pptx odp", "عرض تقديمي", "Presentation"},
+    {"jpg jpeg", "صورة JPEG", "JPEG image"},
+    {"png", "صورة PNG", "PNG image"},
+    {"gif", "صورة GIF", "GIF image"},
+    {"bmp", "صورة BMP", "BMP image"},
+    {"tif tiff", "صورة TIFF", "TIFF image"},
+    {"zip 7z rar gz tar", "ملف مضغوط", "Compressed file"},
+    {"htm html", "صفحة ويب", "Web page"},
+    {"mp3 wav ogg", "ملف صوتي", "Audio file"},
+    {"mp4 avi mkv mov", "ملف فيديو", "Video file"},
+};
+
+// The dialog's file list with its size, type and date columns in the program's forms: Qt
+// formats them with the machine's locale ("Dec 17", "bytes", "plain text document").
 class ProgramFormsProxy : public QIdentityProxyModel
 {
 public:
@@ -23,16 +57,55 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        enum { SizeColumn = 1, DateColumn = 3 };
         auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
-        if (!files || role != Qt::DisplayRole || (index.column() != SizeColumn && index.column() != DateColumn))
+        if (!files || role != Qt::DisplayRole || index.column() == NameColumn)
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
-        if (index.column() == DateColumn)
-            return displayDateTime(files->lastModified(source));
-        return files->isDir(source) ? QString() : FileSizeToString(double(files->size(source)));
+        switch (index.column()) {
+        case DateColumn: return displayDateTime(files->lastModified(source));
+        case TypeColumn: return fileTypeName(files->fileInfo(source));
+        case SizeColumn: return files->isDir(source) ? QString() : FileSizeToString(double(files->size(source)));
+        default: return QIdentityProxyModel::data(index, role);
+        }
     }
 };
+
+// Where a dialog that names no folder starts: the folder of the last choice, else where a user
+// keeps his files (never the program's own folder, the working directory Qt would take).
+QString g_lastFolder;
+
+QString startFolder(const QString &dir)
+{
+    if (!dir.isEmpty())
+        return dir;
+    if (!g_lastFolder.isEmpty() && QDir(g_lastFolder).exists())
+        return g_lastFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
+// Each column as wide as what it shows, once the folder's entries are read; the dialog grows
+// (within its screen) so the name keeps its room.
+void fitColumns(QFileDialog &dialog)
+{
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView *header = view->header();
+    int grown = 0;
+    for (int c : {SizeColumn, TypeColumn, DateColumn}) {
+        const int before = header->sectionSize(c);
+        view->resizeColumnToContents(c);
+        grown += qMax(0, header->sectionSize(c) - before);
+    }
+    const int wanted = header->length() - view->viewport()->width();
+    const QScreen *screen = dialog.screen();
+    if (wanted <= 0 || grown <= 0 || !screen)
+        return;
+    const int room = screen->availableGeometry().width() - dialog.frameGeometry().width();
+    if (room > 0)
+        dialog.resize(dialog.width() + qMin(wanted, room), dialog.height());
+}
 
 QString acceptWord(const QFileDialog &dialog)
 {
@@ -46,15 +119,42 @@ QString acceptWord(const QFileDialog &dialog)
 QStringList run(QFileDialog &dialog)
 {
     prepareFileDialog(dialog);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    g_lastFolder = dialog.directory().absolutePath();
+    return dialog.selectedFiles();
 }
 
 } // namespace
+
+QString fileTypeName(const QFileInfo &file)
+{
+    if (file.isDir())
+        return BiStr(QStringLiteral("مجلد"), QStringLiteral("Folder"));
+    const QString suffix = file.suffix().toLower();
+    if (suffix.isEmpty())
+        return BiStr(QStringLiteral("ملف"), QStringLiteral("File"));
+    for (const TypeName &t : kTypeNames)
+        if (QString::fromLatin1(t.suffixes).split(u' ').contains(suffix))
+            return BiStr(QString::fromUtf8(t.a), QString::fromUtf8(t.e));
+    return BiStr(QStringLiteral("ملف %1"), QStringLiteral("%1 file")).arg(suffix.toUpper());
+}
 
 void prepareFileDialog(QFileDialog &dialog)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new ProgramFormsProxy(&dialog));
+    // A path reads from its root on the left in either language (mirrored, its first slash
+    // would stand at its end).
+    if (auto *lookIn = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo")))
+        lookIn->setLayoutDirection(Qt::LeftToRight);
+    if (auto *files = dialog.findChild<QFileSystemModel *>()) {
+        QPointer<QFileDialog> guarded(&dialog);
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog, [guarded] {
+            if (guarded)
+                fitColumns(*guarded);
+        });
+    }
     const QString accept = acceptWord(dialog);
     dialog.setLabelText(QFileDialog::Accept, accept);
     dialog.setLabelText(QFileDialog::Reject, BiStr(QStringLiteral("إهمال"), QStringLiteral("Cancel")));
@@ -75,21 +175,21 @@ void prepareFileDialog(QFileDialog &dialog)
 
 QString chooseOpenFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
-    QFileDialog dialog(parent, caption, dir, filter);
+    QFileDialog dialog(parent, caption, startFolder(dir), filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     return run(dialog).value(0);
 }
 
 QStringList chooseOpenFiles(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
-    QFileDialog dialog(parent, caption, dir, filter);
+    QFileDialog dialog(parent, caption, startFolder(dir), filter);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     return run(dialog);
 }
 
 QString chooseSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
-    QFileDialog dialog(parent, caption, dir, filter);
+    QFileDialog dialog(parent, caption, startFolder(dir), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     return run(dialog).value(0);
@@ -97,7 +197,7 @@ QString chooseSaveFile(QWidget *parent, const QString &caption, const QString &d
 
 QString chooseFolder(QWidget *parent, const QString &caption, const QString &dir)
 {
-    QFileDialog dialog(parent, caption, dir);
+    QFileDialog dialog(parent, caption, startFolder(dir));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     return run(dialog).value(0);

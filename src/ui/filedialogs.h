@@ -1,14 +1,22 @@
 // The program's file dialogs: Qt's own dialog (never the desktop's) speaking the interface's
 // language whatever the machine's locale: sizes as the archive shows them (FileSizeToString),
-// modification times in the display form of dates (displayDateTime), and its Accept and Reject
-// buttons in the program's words (Open, Save or Select; Cancel).
+// file types by fileTypeName, modification times in the display form of dates
+// (displayDateTime), each column as wide as what it shows, the folder's path left to right,
+// and its Accept and Reject buttons in the program's words (Open, Save or Select; Cancel).
+// A dialog given no folder opens in the folder of the last choice, else in the user's
+// documents (or home) folder.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 class QFileDialog;
+class QFileInfo;
 class QWidget;
+
+// A file's type in the interface's language: a folder, the kinds users file most (PDF, text,
+// office documents, images, ...), else "File" with the suffix ("ملف XYZ", "XYZ file").
+QString fileTypeName(const QFileInfo &file);
 
 // Makes dialog the program's; call it after setting the dialog's accept and file modes.
 void prepareFileDialog(QFileDialog &dialog);

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 
 class TestAdmin : public QObject
 {
@@ -189,6 +190,13 @@ private slots:
         QVERIFY(w.Tree->itemOfId(41));
         QCOMPARE(w.Tree->itemOfId(41)->text(0), arabic ? QStringLiteral("الحسابات") : QStringLiteral("Accounts"));
         QVERIFY(locateDept(w, 41));
+        // The name boxes show a long name whole at the window's first size.
+        for (QLineEdit *name : {static_cast<QLineEdit *>(w.edtNameA), static_cast<QLineEdit *>(w.edtNameE)}) {
+            const QString longName = name == w.edtNameA ? QStringLiteral("الإدارة العامة للشؤون المالية") : QStringLiteral("General administration");
+            const int frame = name->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, name);
+            const int needs = name->fontMetrics().horizontalAdvance(longName) + 2 * frame + 4;
+            QVERIFY2(name->width() >= needs, qPrintable(QStringLiteral("%1: %2 px for \"%3\" (needs %4)").arg(name->objectName()).arg(name->width()).arg(longName).arg(needs)));
+        }
         // Class 4 of the seed carries custom fields: choosing it builds empty editors.
         w.DB->edit();
         w.DB->fieldByName(u"Class_id")->setValue(4);

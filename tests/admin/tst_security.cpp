@@ -22,6 +22,7 @@
 #include "ui/dbaware/tx11dbcontrols.h"
 #include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/grids/tx11dbgrid.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 namespace {
@@ -688,6 +690,17 @@ private slots:
             QCOMPARE(l->edtFrom->text(), displayDate(todayInt()));
             QCOMPARE(d.fieldByName(u"LogDate")->asString(), l->edtFrom->text());
             QCOMPARE(l->lblUserName->text(), secUser.User_name);
+            // The operation column shows the longest name whole.
+            const int margin = l->Grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, l->Grid) + 1;
+            bool operationColumn = false;
+            for (int c = 0; c < l->Grid->columnCount(); ++c) {
+                if (l->Grid->Columns(c)->FieldName() != QLatin1String("Operation"))
+                    continue;
+                operationColumn = true;
+                const int needs = l->Grid->fontMetrics().horizontalAdvance(userLogOperationName(0, 0, 8)) + 2 * margin;
+                QVERIFY2(l->Grid->columnWidth(c) >= needs, qPrintable(QStringLiteral("%1 < %2").arg(l->Grid->columnWidth(c)).arg(needs)));
+            }
+            QVERIFY(operationColumn);
             const int today = d.recordCount();
             // A period in the past lists nothing; no bounds list everything.
             l->edtFrom->setDate(20140101);

@@ -432,6 +432,9 @@ private slots:
             const QString said = m_session.script.messages.first();
             QVERIFY2(arabic ? said.contains(QStringLiteral("لم يتغير الملف")) : said.contains(QStringLiteral("is the same as a stored version")),
                      qPrintable(said));
+            // It names the way out by the toolbar button's caption.
+            QVERIFY2(said.contains(arabic ? QStringLiteral("\"اعادة حالة المستند الاصلية\"") : QStringLiteral("\"Undo Check out\"")),
+                     qPrintable(said));
             QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Status_id"), QStringLiteral("Doc_id=%1").arg(id)), QStringLiteral("1"));
         }
         SetApplicationLanguage(false);

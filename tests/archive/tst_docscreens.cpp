@@ -5,6 +5,7 @@
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
 #include "archive/docsearch.h"
+#include "reports/reportpreview.h"
 #include "client/clientsession.h"
 #include "core/compressor.h"
 #include "core/commonroutines.h"
@@ -312,7 +313,8 @@ private slots:
             w.Frame->btnSearch->click();
             QCOMPARE(w.Frame->DB->recordCount(), 3);
             QTRY_VERIFY(w.Frame->lblCount->text().contains(u'3')); // the count follows the rows
-            QCOMPARE(w.Frame->DB->fieldByName(u"DocStatus")->asString(), BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive")));
+            // The status in the archive list's words.
+            QCOMPARE(w.Frame->DB->fieldByName(u"DocStatus")->asString(), BiStr(QStringLiteral("في الأرشيف"), QStringLiteral("Archived")));
             // The status date reads as every screen shows dates; a document never checked out has none.
             int statusColumn = -1;
             for (int c = 0; c < w.Frame->Grid->columnCount(); ++c)
@@ -336,6 +338,21 @@ private slots:
             w.Frame->xReportTitle->setText(QStringLiteral("O'Neil's ; list"));
             w.Frame->Print();
             QVERIFY(m_session.script.messages.isEmpty());
+            // Without a report title the preview is called by what it shows, not by its template.
+            const auto previews = [] {
+                QList<TReportPreview *> out;
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *p = qobject_cast<TReportPreview *>(top))
+                        out << p;
+                return out;
+            };
+            qDeleteAll(previews());
+            w.Frame->xReportTitle->clear();
+            w.Frame->Print();
+            QCOMPARE(previews().size(), 1);
+            QVERIFY2(previews().first()->windowTitle().endsWith(arabic ? QStringLiteral("البحث عن وثيقة") : QStringLiteral("Document search")),
+                     qPrintable(previews().first()->windowTitle()));
+            qDeleteAll(previews());
             // "Search Clear" empties the criteria and closes the result.
             w.Frame->btnClear->click();
             QVERIFY(!w.Frame->DB->active());
@@ -368,7 +385,7 @@ private slots:
         QVERIFY(m_session.script.messages.isEmpty());
         QCOMPARE(w.xDocName->text(), QStringLiteral("Plain.txt"));
         QCOMPARE(w.xFolder->text(), QStringLiteral("الوارد"));
-        QCOMPARE(w.xStatus->text(), QStringLiteral("In Archive"));
+        QCOMPARE(w.xStatus->text(), QStringLiteral("Archived")); // as the archive list says
         QCOMPARE(w.DB->fieldByName(u"Doc_id")->asInteger(), id);
         // Dates and times read as such, never as 20261215 and 314, and in the one format of
         // every screen (the inbox's dd-mm-yyyy, hh:mm), in either language.

@@ -135,6 +135,54 @@ private:
     QMap<int, QString> m_steps;
 };
 
+// The shape of one language's guide: its headings and section 12's structure (headings,
+// numbered steps, code blocks, pictures), each line with whether it lies inside a right-to-left
+// block (<div dir="rtl">), which the Arabic guide needs for every part of it.
+struct GuideShape
+{
+    QStringList headings, hour;
+    QStringList outsideRtl, insideRtl; // the headings and hour items by where they lie
+
+    explicit GuideShape(const QString &lang)
+    {
+        QFile f(QStringLiteral(TARVANE_SOURCE_DIR "/docs/user/%1.md").arg(lang));
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        static const QRegularExpression heading(QStringLiteral("^(#+)\\s+(\\d+\\.)?")), step(QStringLiteral("^(\\d+)\\.\\s")),
+            picture(QStringLiteral("^!\\[[^\\]]*\\]\\(img/(.*)-(en|ar)\\.png\\)"));
+        int rtl = 0; // open right-to-left blocks
+        bool inHour = false, inCode = false;
+        for (const QString &raw : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QLatin1String("<div")) && line.contains(QLatin1String("dir=\"rtl\"")))
+                ++rtl;
+            else if (line.startsWith(QLatin1String("</div>")) && rtl > 0)
+                --rtl;
+            QString item;
+            const auto title = heading.match(raw), numbered = step.match(raw), image = picture.match(line);
+            if (title.hasMatch() && !inCode) {
+                item = QStringLiteral("h%1 %2").arg(title.captured(1).size()).arg(title.captured(2));
+                if (title.captured(1).size() == 2)
+                    inHour = raw.startsWith(QLatin1String("## 12."));
+                headings << item;
+            } else if (raw.startsWith(QLatin1String("```"))) {
+                inCode = !inCode;
+                item = QStringLiteral("code");
+            } else if (numbered.hasMatch() && !inCode) {
+                item = QStringLiteral("step ") + numbered.captured(1);
+            } else if (image.hasMatch()) {
+                item = QStringLiteral("picture ") + image.captured(1);
+            }
+            if (item.isEmpty())
+                continue;
+            if (inHour)
+                hour << item;
+            if (inHour || item.startsWith(u'h'))
+                (rtl > 0 ? insideRtl : outsideRtl) << item;
+        }
+    }
+};
+
 // What each language's guide named, resolved in the program: compared once both rows ran.
 QMap<QString, QMap<QString, QStringList>> g_named;
 
@@ -847,6 +895,20 @@ private:
 
 private slots:
     void initTestCase() { QVERIFY(m_work.isValid()); }
+
+    // The two guides' first hour has one structure (headings, numbered steps, code, pictures),
+    // so a step added or moved in one language is in the other too; every heading of the Arabic
+    // guide, and all of its first hour, reads right to left inside its direction block, and
+    // nothing of the English one does.
+    void guidesShareTheirStructure()
+    {
+        const GuideShape en(QStringLiteral("en")), ar(QStringLiteral("ar"));
+        QVERIFY(en.hour.size() > 10);
+        QCOMPARE(ar.hour, en.hour);
+        QCOMPARE(ar.headings, en.headings);
+        QVERIFY2(ar.outsideRtl.isEmpty(), qPrintable(QStringLiteral("outside the Arabic guide's rtl block: ") + ar.outsideRtl.join(u',')));
+        QVERIFY2(en.insideRtl.isEmpty(), qPrintable(en.insideRtl.join(u',')));
+    }
 
     void firstHour_data()
     {

@@ -43,6 +43,7 @@
 #include <QDirIterator>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -586,9 +587,16 @@ private slots:
             if (!screens.contains(ClientProgramSession::screenOf(s)))
                 screens << ClientProgramSession::screenOf(s);
         const int logins = m_session.logins;
+        // While the login is up, nobody is logged in: the title names no user.
+        const QString userBefore = secUser.User_name;
+        QString titleAtLogin;
+        m_session.atLogin = [&](TSecLogin *) { titleAtLogin = m->windowTitle(); };
+        const auto noHook = qScopeGuard([this] { m_session.atLogin = nullptr; });
         QCOMPARE(switchUserByMenu(), 0);
         QVERIFY(!m->Ending());
         QCOMPARE(m_session.logins, logins + 1);
+        QVERIFY(!titleAtLogin.isEmpty());
+        QVERIFY2(!titleAtLogin.contains(userBefore), qPrintable(titleAtLogin));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const QPointer<QWidget> &w : std::as_const(screens))
             QVERIFY2(w.isNull(), qPrintable(w ? w->objectName() : QString()));

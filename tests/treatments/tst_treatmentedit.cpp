@@ -669,17 +669,23 @@ private slots:
         QCOMPARE(count("Treatment_RelationShips", QStringLiteral("Treatment_id = %1").arg(savedId(*a))), 0);
     }
 
+    // In Arabic a blank parts the caption's colon from the number: read right to left, the
+    // colon would otherwise stand on the number's far side.
     void lateDays_data()
     {
+        QTest::addColumn<bool>("arabic");
         QTest::addColumn<int>("reply");
         QTest::addColumn<QString>("label");
-        QTest::newRow("no reply") << 0 << "Late days :5";
-        QTest::newRow("replied") << 20240112 << "Late days :2";
+        QTest::newRow("no reply") << false << 0 << "Late days :5";
+        QTest::newRow("replied") << false << 20240112 << "Late days :2";
+        QTest::newRow("ar no reply") << true << 0 << "عدد ايام التأخير : 5";
     }
     void lateDays()
     {
+        QFETCH(bool, arabic);
         QFETCH(int, reply);
         QFETCH(QString, label);
+        SetApplicationLanguage(arabic);
         auto w = newTreatment(QStringLiteral("Late"), 0, 0);
         QVERIFY(w);
         w->edMustReply->setText(boxDate(20240110));
@@ -687,6 +693,55 @@ private slots:
             w->edReply->setText(boxDate(reply));
         w->showLateDays(20240115);
         QCOMPARE(w->lbLate->text(), label);
+    }
+
+    // A date's text beside its box stays with its box: at the editor's narrowest, the next
+    // caption on the row ("Reply  Date" after the must-reply date) stands clearly further off
+    // than the box's own button, in either direction.
+    void dateTextStaysWithItsBox_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("en") << false;
+        QTest::newRow("ar") << true;
+    }
+    void dateTextStaysWithItsBox()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        auto w = newTreatment(QStringLiteral("Echo"), 0, 0);
+        QVERIFY(w);
+        w->setDate(w->edMustReply, 20241217);
+        w->setDate(w->edReply, 20241218);
+        w->resize(w->minimumSizeHint().width(), w->height());
+        QCoreApplication::processEvents();
+        const auto globalRect = [](const QWidget *x) { return QRect(x->mapToGlobal(QPoint(0, 0)), x->size()); };
+        for (QLabel *echo : {w->lbDate, w->lbMustReply}) {
+            QVERIFY(!echo->text().isEmpty());
+            const QRect r = globalRect(echo);
+            const int tw = echo->fontMetrics().horizontalAdvance(echo->text());
+            // The text hugs the label's leading side.
+            const int textStart = arabic ? r.right() - tw : r.left(), textEnd = arabic ? r.right() - tw : r.left() + tw;
+            const QRect own = globalRect(echo == w->lbDate ? w->btnDate : w->btnMustReply);
+            const int ownGap = arabic ? own.left() - r.right() : textStart - own.right();
+            // The nearest widget after the text on its row.
+            int nextGap = INT_MAX;
+            for (QWidget *other : w->findChildren<QWidget *>()) {
+                if (!other->isVisible() || other == echo || other->isAncestorOf(echo) || echo->isAncestorOf(other))
+                    continue;
+                const QRect o = globalRect(other);
+                if (o.bottom() < r.top() || o.top() > r.bottom() || o.width() >= w->width() / 2)
+                    continue;
+                const int gap = arabic ? textEnd - o.right() : o.left() - textEnd;
+                if (gap >= 0)
+                    nextGap = qMin(nextGap, gap);
+            }
+            if (nextGap == INT_MAX)
+                continue; // the row's last pair
+            QVERIFY2(nextGap > 2 * qMax(ownGap, 1), qPrintable(QStringLiteral("%1: %2 px from its button, %3 px from the next caption")
+                                                                   .arg(echo->objectName())
+                                                                   .arg(ownGap)
+                                                                   .arg(nextGap)));
+        }
     }
 
     // The date boxes show and take dates day-month-year, as every screen shows them.

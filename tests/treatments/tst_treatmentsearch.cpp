@@ -30,7 +30,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QTabWidget>
 
 #include <tuple>
 
@@ -473,6 +475,79 @@ private slots:
         w.Panel->btnEdit->click();
         QCOMPARE(m_session.script.messages, QStringList {arabic ? QStringLiteral("هذه المعاملة مغلقة")
                                                                 : QStringLiteral("This treatment is locked")});
+    }
+
+    // Every treatment list names the department in the interface's language, falling back to
+    // the other name when it has none, as the treatment history does; the department criterion
+    // offers the names the same way. The range's two date boxes are as wide as each other.
+    void departmentInTheInterfacesLanguage_data() { searchWindow_data(); }
+    void departmentInTheInterfacesLanguage()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        QVERIFY(ClientSession::exec(QStringLiteral("Delete From department Where Dept_id in (71, 72)")));
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into department (Dept_id, Name_a, Name_e) Values (71, 'الشؤون', 'Affairs')")));
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into department (Dept_id, Name_a, Name_e) Values (72, 'المالية', '')")));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Dept_id = 71 where Treatment_id = %1").arg(kQuote)));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Dept_id = 72 where Treatment_id = %1").arg(kPlain)));
+        const auto restore = qScopeGuard([this] {
+            m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Dept_id = 0 where Treatment_id in (%1, %2)").arg(kQuote).arg(kPlain));
+        });
+        const QMap<int, QString> expected {{kQuote, arabic ? QStringLiteral("الشؤون") : QStringLiteral("Affairs")},
+                                           {kPlain, QStringLiteral("المالية")}};
+        const auto departmentsShown = [](Tx60DBGrid *grid, DataSet *rows) {
+            QMap<int, QString> shown;
+            int column = -1;
+            for (int c = 0; c < grid->columnCount(); ++c)
+                if (grid->Columns(c)->FieldName().startsWith(QLatin1String("Department")))
+                    column = c;
+            for (int r = 0; column >= 0 && r < rows->rowCount(); ++r) {
+                rows->moveToRow(r);
+                shown.insert(int(rows->fieldByName(u"Treatment_id")->asCurrency().toWhole()), grid->cellText(r, column));
+            }
+            return shown;
+        };
+
+        TTreatmentsearch w;
+        w.Panel->xDocName->setText(QStringLiteral("O*Neil"));
+        w.Panel->btnSearch->click();
+        QCOMPARE(departmentsShown(w.Panel->G, w.Panel->searchDb), expected);
+        const int affairs = w.Panel->cmbDepartment->values().indexOf(QStringLiteral("71"));
+        QVERIFY(affairs >= 0);
+        QCOMPARE(w.Panel->cmbDepartment->itemText(affairs), expected.value(kQuote));
+
+        // The late list: the two become late for the user, who registered them.
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set NeedFollow = 1, FollowMustReplyDate = %1, "
+                                                     "FollowReplyDate = 0, User_id = %4 where Treatment_id in (%2, %3)")
+                                          .arg(DaysInc(m_today, -1))
+                                          .arg(kQuote)
+                                          .arg(kPlain)
+                                          .arg(secUser.User_id)));
+        const auto notLate = qScopeGuard([this] {
+            m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set NeedFollow = 0, FollowMustReplyDate = 0, User_id = 0 "
+                                                 "where Treatment_id in (%1, %2)").arg(kQuote).arg(kPlain));
+        });
+        TTreatmentLate late(false);
+        late.chDeadeLine_Date->setChecked(false);
+        late.mustReply.check->setChecked(true);
+        late.mustReply.from->setDate(intToQDate(DaysInc(m_today, -1)));
+        late.mustReply.to->setDate(intToQDate(DaysInc(m_today, -1)));
+        late.ChUnderMyCntr->setChecked(false);
+        late.btnSearch->click();
+        QMap<int, QString> lateShown = departmentsShown(late.G, late.searchDb);
+        lateShown.remove(kReplyDue);
+        QCOMPARE(lateShown, expected);
+
+        // The range's boxes, shown, are as wide as each other in both windows.
+        w.show();
+        late.show();
+        for (TTreatmentsearch *window : {&w}) {
+            window->Panel->findChild<QTabWidget *>()->setCurrentIndex(1);
+            QCoreApplication::processEvents();
+            QCOMPARE(window->Panel->mustReply.from->width(), window->Panel->mustReply.to->width());
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(late.mustReply.from->width(), late.mustReply.to->width());
     }
 
     // Both hosts embed their panel through ShowTreatment_Search: it fills the owner panel and

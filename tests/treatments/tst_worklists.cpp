@@ -776,7 +776,7 @@ private slots:
         QCOMPARE(h->headerBox(QStringLiteral("State_name"))->text(), QStringLiteral("Review"));
         QCOMPARE(h->headerBox(QStringLiteral("Treatment_Date"))->text(), DateToString(20240115)); // as every screen shows dates
         QCOMPARE(h->remarks(), QStringLiteral("remark"));
-        QCOMPARE(h->lblLateDays->text(), BiMsg(QStringLiteral("عدد ايام التأخير :"), QStringLiteral("Late days :")) + u'4');
+        QCOMPARE(h->lblLateDays->text(), arabic ? QStringLiteral("عدد ايام التأخير : 4") : QStringLiteral("Late days :4"));
         QCOMPARE(h->DBdocs->recordCount(), 2);
         // The first document: its own change and the treatment's two, the latest first.
         QVERIFY(h->DBdocs->locate(QStringLiteral("Doc_id"), d1));
@@ -960,11 +960,21 @@ private slots:
         TReportPreview *preview = nullptr;
         QTRY_VERIFY((preview = findPreview()));
         QCOMPARE(decodeCode39(firstPage(*preview->report())), QStringLiteral("TR-2024-55"));
+        // The preview is called by the label's title; without one, by what it shows, never by
+        // the template's name.
+        QVERIFY2(preview->windowTitle().contains(QStringLiteral("الوارد العام")), qPrintable(preview->windowTitle()));
         // Printing keeps the stored serial and remembers the title.
         ReadOptions(0, 0);
         QCOMPARE(SetupData().LastBarcodeDocSerial, stored);
         QCOMPARE(ReadSetting(QStringLiteral("TreatMentBarcodeSetting"), QStringLiteral("Title"), QString()).toString(),
                  QStringLiteral("الوارد العام"));
+        closePreviews();
+        w->titleBox()->clear();
+        HandleErrors([w] { w->print(); });
+        QTRY_VERIFY((preview = findPreview()));
+        QVERIFY2(preview->windowTitle().endsWith(arabic ? QStringLiteral("ملصقات باركود المعاملة") : QStringLiteral("Treatment barcode labels")),
+                 qPrintable(preview->windowTitle()));
+        closePreviews();
         delete w;
     }
 

@@ -1,7 +1,9 @@
 // The program's file dialogs (ui/filedialogs.h) in both interface languages, opened on a folder
-// holding one file of known size and time: the file list shows its size and modification time
-// in the program's forms, not in the machine's locale ("bytes", "Dec 17"), and the buttons
-// carry the program's own words.
+// holding one file of known size and time: the file list shows its size, type and modification
+// time in the program's forms, not in the machine's locale ("bytes", "Dec 17", "plain text
+// document"), each in a column wide enough for it, the folder's path reads left to right, and
+// the buttons carry the program's own words. A dialog given no folder opens where the user
+// keeps his files, not in the program's working folder.
 #include "uitestutil.h"
 
 #include "core/commonroutines.h"
@@ -11,11 +13,16 @@
 #include "ui/filedialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
 
@@ -24,10 +31,28 @@ namespace {
 // What the dialog showed of the file and on its buttons.
 struct Seen
 {
-    QString size, date;
+    QString size, type, date;
     QStringList buttons;
+    QStringList cut; // the file's columns that cannot show it whole
+    bool pathFromLeft = false; // the "Look in" box shows the path's root at its left
     bool found = false;
 };
+
+// Whether the combo box paints its text with the first character at the left.
+bool readsFromLeft(const QComboBox *box)
+{
+    const QString text = box->currentText();
+    if (text.size() < 2)
+        return false;
+    QTextLayout layout(text, box->font());
+    QTextOption option;
+    option.setTextDirection(box->layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.cursorToX(0) < line.cursorToX(1);
+}
 
 } // namespace
 
@@ -56,15 +81,30 @@ class TestFileDialogs : public QObject
             auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
             QAbstractItemModel *model = view ? view->model() : nullptr;
             const QModelIndex root = view ? view->rootIndex() : QModelIndex();
+            seen.found = false;
+            seen.cut.clear();
             for (int r = 0; model && r < model->rowCount(root); ++r) {
                 if (model->index(r, 0, root).data().toString() != QLatin1String("letter.txt"))
                     continue;
                 seen.found = true;
                 seen.size = model->index(r, 1, root).data().toString();
+                seen.type = model->index(r, 2, root).data().toString();
                 seen.date = model->index(r, 3, root).data().toString();
+                for (int c = 1; c <= 3; ++c) {
+                    const int needs = qMax(view->sizeHintForIndex(model->index(r, c, root)).width(),
+                                           view->header()->sectionSizeHint(c));
+                    if (view->columnWidth(c) < needs)
+                        seen.cut << QStringLiteral("column %1: %2 in %3 pixels (needs %4)")
+                                        .arg(c)
+                                        .arg(model->index(r, c, root).data().toString())
+                                        .arg(view->columnWidth(c))
+                                        .arg(needs);
+                }
             }
-            if (!seen.found && waited.elapsed() < scaledMs(10000))
+            if ((!seen.found || !seen.cut.isEmpty()) && waited.elapsed() < scaledMs(10000))
                 return; // the folder is still being read
+            if (auto *lookIn = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo")))
+                seen.pathFromLeft = lookIn->currentText().startsWith(u'/') && readsFromLeft(lookIn);
             if (auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
                 for (QAbstractButton *b : box->buttons())
                     seen.buttons << b->text();
@@ -99,14 +139,16 @@ private slots:
         QTest::addColumn<bool>("arabic");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("en open") << false << QStringLiteral("open") << QStringList {QStringLiteral("Open"), QStringLiteral("Cancel")};
-        QTest::newRow("en save") << false << QStringLiteral("save") << QStringList {QStringLiteral("Save"), QStringLiteral("Cancel")};
+        QTest::addColumn<QString>("type");
+        const QString enType = QStringLiteral("Text document"), arType = QStringLiteral("مستند نصي");
+        QTest::newRow("en open") << false << QStringLiteral("open") << QStringList {QStringLiteral("Open"), QStringLiteral("Cancel")} << enType;
+        QTest::newRow("en save") << false << QStringLiteral("save") << QStringList {QStringLiteral("Save"), QStringLiteral("Cancel")} << enType;
         QTest::newRow("ar open") << true << QStringLiteral("open")
-                                 << QStringList {QStringLiteral("فتح"), QStringLiteral("إهمال")};
+                                 << QStringList {QStringLiteral("فتح"), QStringLiteral("إهمال")} << arType;
         QTest::newRow("ar open many") << true << QStringLiteral("open many")
-                                      << QStringList {QStringLiteral("فتح"), QStringLiteral("إهمال")};
+                                      << QStringList {QStringLiteral("فتح"), QStringLiteral("إهمال")} << arType;
         QTest::newRow("ar save") << true << QStringLiteral("save")
-                                 << QStringList {QStringLiteral("حفظ"), QStringLiteral("إهمال")};
+                                 << QStringList {QStringLiteral("حفظ"), QStringLiteral("إهمال")} << arType;
     }
 
     void showsTheProgramsForms()
@@ -114,6 +156,7 @@ private slots:
         QFETCH(bool, arabic);
         QFETCH(QString, kind);
         QFETCH(QStringList, buttons);
+        QFETCH(QString, type);
         SetApplicationLanguage(arabic);
         const QString dir = m_folder.path();
         QString chosen = QStringLiteral("untouched");
@@ -129,6 +172,9 @@ private slots:
         QCOMPARE(chosen, QString()); // cancelled
         QCOMPARE(seen.size, FileSizeToString(3000));
         QCOMPARE(seen.date, QStringLiteral("17-12-2026 10:30"));
+        QCOMPARE(seen.type, type);
+        QVERIFY2(seen.cut.isEmpty(), qPrintable(seen.cut.join(QStringLiteral("; "))));
+        QVERIFY(seen.pathFromLeft);
         static const QRegularExpression machineForms(
             QStringLiteral("bytes|بايت|Dec|December|ديسمبر|كانون|[٠-٩]"), QRegularExpression::CaseInsensitiveOption);
         QVERIFY2(!machineForms.match(seen.size + u' ' + seen.date).hasMatch(), qPrintable(seen.size + u' ' + seen.date));
@@ -137,6 +183,67 @@ private slots:
         shown.sort();
         expected.sort();
         QCOMPARE(shown, expected);
+    }
+
+    // Types the list names in the interface's language: the common kinds by name, others as a
+    // file of their suffix.
+    void typeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("ar");
+        QTest::newRow("folder") << QString() << QStringLiteral("Folder") << QStringLiteral("مجلد");
+        QTest::newRow("pdf") << QStringLiteral("scan.PDF") << QStringLiteral("PDF document") << QStringLiteral("مستند PDF");
+        QTest::newRow("word") << QStringLiteral("letter.docx") << QStringLiteral("Word document") << QStringLiteral("مستند Word");
+        QTest::newRow("image") << QStringLiteral("photo.jpeg") << QStringLiteral("JPEG image") << QStringLiteral("صورة JPEG");
+        QTest::newRow("other suffix") << QStringLiteral("tool.py") << QStringLiteral("PY file") << QStringLiteral("ملف PY");
+        QTest::newRow("no suffix") << QStringLiteral("README") << QStringLiteral("File") << QStringLiteral("ملف");
+    }
+    void typeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, en);
+        QFETCH(QString, ar);
+        const QFileInfo file(name.isEmpty() ? m_folder.path() : m_folder.filePath(name));
+        SetApplicationLanguage(false);
+        QCOMPARE(fileTypeName(file), en);
+        SetApplicationLanguage(true);
+        QCOMPARE(fileTypeName(file), ar);
+    }
+
+    // A dialog given no folder opens in the user's documents folder (his home without one),
+    // not in the program's working folder with its ini and log.
+    void startsWhereTheUserKeepsFiles()
+    {
+        QTemporaryDir home, program;
+        QVERIFY(home.isValid() && program.isValid());
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const QString oldCurrent = QDir::currentPath();
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+        QVERIFY(QDir::setCurrent(program.path()));
+        const auto startedIn = [this] {
+            QString dir;
+            QTimer::singleShot(0, this, [&] {
+                if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                    dir = dialog->directory().absolutePath();
+                    dialog->reject();
+                }
+            });
+            chooseOpenFile(nullptr, QStringLiteral("Open"));
+            return dir;
+        };
+        const QString withoutDocuments = startedIn();
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        const QString withDocuments = startedIn();
+        QDir::setCurrent(oldCurrent);
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(withoutDocuments, QDir(home.path()).absolutePath());
+        QCOMPARE(withDocuments, QDir(home.filePath(QStringLiteral("Documents"))).absolutePath());
     }
 
     // A folder choice: its Accept button reads "Select" in the program's language.

@@ -60,6 +60,12 @@ QString TreatmentListTables()
         "left join secUsers SecMod on (Doc_TreatmentStore.Last_Mod_User_id = SecMod.User_id))");
 }
 
+// A treatment's department in each language, each falling back to the other name when empty:
+// the lists show the one of the interface's language.
+#define DEPARTMENT_NAMES                                                                                                \
+    "coalesce(nullif(department.Name_a, ''), department.Name_e) as DepartmentA, "                                      \
+    "coalesce(nullif(department.Name_e, ''), department.Name_a) as DepartmentE"
+
 namespace {
 const QString kAssignedTreatmentTables = QStringLiteral(
     "Doc_TreatmentStore inner join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
@@ -74,7 +80,7 @@ const char kTreatmentListColumns[] =
     "Doc_TreatmentStore.Locked, Doc_TreatmentStore.User_id, Doc_TreatmentStore.Owner_USer_ID, "
     "Doc_TreatmentStore.Flow_ID, Doc_TreatmentStore.Current_Assignment_Id, Doc_TreatmentStore.State, "
     "Doc_TreatmentStore.State_ID, Doc_TreatmentStore.Remarks, SecOwner.User_name as OwnerUserName, SecMod.User_name as ModUserName, "
-    "[Folders].[Parent_id], [Folders].[Caption], [Classes].[Class_name], department.Name_a as DepartmentA, "
+    "[Folders].[Parent_id], [Folders].[Caption], [Classes].[Class_name], " DEPARTMENT_NAMES ", "
     "workflow.FlowName, States.State_name, Treat_type.type_Name, e1.Entity_Name as Init_EntityName, "
     "e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as To_EntityName, e4.Entity_Name as From_EntityName, "
     "Treat_Source_type.Treat_Source_type_Name, Treat_priority_level.priority_level_Name, "
@@ -98,7 +104,7 @@ QString treatmentFilterTables(const QString &filterJoins)
 
 const QString kTreatmentSearchColumns = QStringLiteral(
     "Select [Doc_TreatmentStore].*, [Folders].[Caption], [Classes].[Class_name], "
-    "department.Name_a as DepartmentA, workflow.FlowName, States.State_name, Treat_type.type_Name, "
+    DEPARTMENT_NAMES ", workflow.FlowName, States.State_name, Treat_type.type_Name, "
     "e1.Entity_Name as Init_EntityName, e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as "
     "To_EntityName, e4.Entity_Name as From_EntityName, Treat_Source_type.Treat_Source_type_Name, "
     "Treat_priority_level.priority_level_Name, Treat_Direction.Treat_Direction_Name, "

@@ -70,7 +70,11 @@ Tx60Column *addFieldColumn(Tx60DBGrid *grid, const QString &field, const QString
 
 void addReadOnlyFieldColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> columns)
 {
-    for (const FieldColumnSpec &c : columns)
-        addFieldColumn(grid, QLatin1String(c.field), QString::fromUtf8(c.captionA), QLatin1String(c.captionE), c.width)
-            ->setReadOnly(true);
+    for (const FieldColumnSpec &c : columns) {
+        Tx60Column *column =
+            addFieldColumn(grid, QLatin1String(c.field), QString::fromUtf8(c.captionA), QLatin1String(c.captionE), c.width);
+        column->setReadOnly(true);
+        if (c.fieldE)
+            column->BiDiField()->setFieldName_e(QLatin1String(c.fieldE));
+    }
 }

@@ -43,6 +43,7 @@ struct FieldColumnSpec
 {
     const char *field, *captionA, *captionE;
     int width;
+    const char *fieldE = nullptr; // the English interface's field, where it is another
 };
 
 // Read-only columns, one per row of the table, in its order.
