@@ -83,7 +83,7 @@ void work(const ServerHarness &server, int session, QList<QPair<int, int>> docs,
         say(QStringLiteral("session %1: %2").arg(session).arg(error));
         return;
     }
-    QRandomGenerator gen(quint32(session));
+    QRandomGenerator gen{quint32(session)};
     for (int n = 0; !stop; ++n) {
         const int kind = n % 3;
         if (kind == 2 || docs.isEmpty()) {

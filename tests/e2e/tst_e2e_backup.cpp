@@ -207,6 +207,53 @@ private slots:
             if (!moment.contains(doc))
                 QVERIFY(office.content(doc).isEmpty());
     }
+
+    void backupNowFromAnotherHome()
+    {
+        // --backup-now from a second home with the same [Connection], beside the running server:
+        // refused with a clear text while another backup holds the archive's files, made once
+        // that one has ended.
+        ServerHarness server(m_engine);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QTemporaryDir other, backups;
+        {
+            const IniFile first(server.iniFile());
+            IniFile ini(QDir(other.path()).filePath(QStringLiteral("TarvaneServer.ini")));
+            for (const QString &key : first.readSection(QStringLiteral("Connection")))
+                ini.writeString(QStringLiteral("Connection"), key, first.readString(QStringLiteral("Connection"), key, QString()));
+            const QString source = first.readString(QStringLiteral("Connection"), QStringLiteral("Data source"), QString());
+            if (m_engine == ServerHarness::SQLite && QDir::isRelativePath(source))
+                ini.writeString(QStringLiteral("Connection"), QStringLiteral("Data source"), QDir(server.home()).filePath(source));
+            ini.writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), backups.path());
+        }
+        auto backupNow = [&](QString *out) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TARVANE_HOME"), other.path());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(ServerHarness::serverProgram(), {QStringLiteral("--backup-now")});
+            if (!p.waitForFinished(120000))
+                return -1;
+            *out = QString::fromUtf8(p.readAll());
+            return p.exitCode();
+        };
+        auto conn = openArchive(server);
+        QVERIFY(conn);
+        QString out, error;
+        {
+            QTemporaryDir mine;
+            ArchiveBackupRun running(*conn, mine.path(), server.storagePath());
+            int lastDate = 0;
+            QVERIFY2(running.takeSet(lastDate, &error), qPrintable(error));
+            QCOMPARE(backupNow(&out), 14);
+            QVERIFY2(out.contains(QLatin1String("Another backup of this archive is running")), qPrintable(out));
+        }
+        QCOMPARE(backupNow(&out), 0);
+        QVERIFY2(out.contains(QLatin1String("Backup set 1 written to")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("Storage folder zipped into")), qPrintable(out));
+    }
 };
 
 ENGINES_TEST_MAIN(TestE2EBackup, QCoreApplication)
