@@ -5,13 +5,13 @@
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/logfile.h"
+#include "db/archivelease.h"
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "maintenance/archivebackup.h"
 #include "maintenance/progressform.h"
 #include "maintenance/storagecheck.h"
-#include "db/archivelease.h"
 #include "server/context/servercontext.h"
 #include "server/host/jobslease.h"
 #include "server/host/serverprompt.h"
@@ -20,8 +20,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QRandomGenerator>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
@@ -64,6 +64,11 @@ struct ZipSourceFile
     bool vanished = false;
     QString failure;
     zip_error_t error;
+
+    ZipSourceFile() { zip_error_init(&error); }
+    ~ZipSourceFile() { zip_error_fini(&error); }
+    ZipSourceFile(const ZipSourceFile &) = delete;
+    ZipSourceFile &operator=(const ZipSourceFile &) = delete;
 };
 
 QString currentPath(const ZipSourceFile &f)
@@ -158,7 +163,6 @@ ZipFiles listZipFiles(const QString &storage, const std::optional<SetFiles> &set
         f->path = base.filePath(rel);
         f->stored = stored;
         f->named = named;
-        zip_error_init(&f->error);
         files.push_back(std::move(f));
         listed.insert(rel);
     };
