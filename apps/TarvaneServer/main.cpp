@@ -83,8 +83,8 @@ int runCommandLine(QCommandLineParser &parser)
                                       QStringLiteral("Lists the backup sets of a monthly backup file."),
                                       QStringLiteral("file"));
     const QCommandLineOption restore(QStringLiteral("restore"),
-                                     QStringLiteral("Restores the archive from a monthly backup file; the server "
-                                                    "must be stopped."),
+                                     QStringLiteral("Restores the archive from a monthly backup file and sets aside "
+                                                    "the stored files no restored row names; the server must be stopped."),
                                      QStringLiteral("file"));
     const QCommandLineOption set(QStringLiteral("set"),
                                  QStringLiteral("The backup set to restore (default: the file's last)."),
@@ -98,7 +98,8 @@ int runCommandLine(QCommandLineParser &parser)
                                                           "CRC its row records and lists damaged and missing files."));
     const QCommandLineOption backupNow(QStringLiteral("backup-now"),
                                        QStringLiteral("Backs up the archive now (the database and the storage folder), "
-                                                      "also when today's backup is made; the server must be stopped."));
+                                                      "also when today's backup is made; the server of this home must be "
+                                                      "stopped (servers of other homes may go on serving)."));
     parser.addOptions({listSets, restore, set, verifyStorage, backupNow});
     if (!parser.parse(QCoreApplication::arguments())) {
         reportConfigurationError(parser.errorText());

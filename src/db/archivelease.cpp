@@ -52,4 +52,13 @@ QString holder(Tx11AdoConnection &conn, const QString &name)
         .toString();
 }
 
+bool running(Tx11AdoConnection &conn, const QString &name)
+{
+    QString error;
+    const QVariant n = BoundSql::scalar(
+        conn, QStringLiteral("SELECT COUNT(*) FROM Server_Lease WHERE Lease_name = ? AND Expires >= %1").arg(nowMs(conn)),
+        {name}, &error);
+    return !n.isValid() || !error.isEmpty() || n.toInt() > 0;
+}
+
 } // namespace ArchiveLease

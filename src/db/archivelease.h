@@ -12,6 +12,10 @@ namespace ArchiveLease {
 
 // The lease of the archive-wide jobs.
 inline constexpr char Jobs[] = "archive-jobs";
+// The hold of a backup: while it runs, the stores of every server keep the files that deletes
+// and moves let go of (under a held name, swept once no backup holds them), so the files the
+// backup's database set names are still there when the zip reads them. One backup at a time.
+inline constexpr char BackupHold[] = "backup-hold";
 
 // Takes the lease name for holder until ttlMs from now, or renews it when holder has it
 // already. False while another holder's lease runs, or when the database cannot tell (*error).
@@ -20,5 +24,8 @@ bool take(Tx11AdoConnection &conn, const QString &name, const QString &holder, q
 bool release(Tx11AdoConnection &conn, const QString &name, const QString &holder);
 // The holder of a running lease; empty when it is free or expired.
 QString holder(Tx11AdoConnection &conn, const QString &name);
+// True while some holder's lease runs, also when the database cannot tell (the safe answer for
+// a caller that would otherwise let a file go).
+bool running(Tx11AdoConnection &conn, const QString &name);
 
 } // namespace ArchiveLease

@@ -4,12 +4,15 @@
 #include "core/dates.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "core/errors.h"
 #include "db/archivedatabase.h"
+#include "db/settingsstore.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
 #include "maintenance/pagestore.h"
 #include "maintenance/progressform.h"
 #include "maintenance/schemaupgrade.h"
+#include "maintenance/storagecheck.h"
 #include "server/host/serverprompt.h"
 
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -94,6 +98,35 @@ QStringList pgLogin(const DbConfig &c)
     return a;
 }
 
+// The version rows' stored files, as paths relative to the storage folder.
+const char kSetFilesSql[] = "SELECT F.Map, V.Doc_map FROM Doc_Ver V INNER JOIN Folders F ON F.Folder_id = V.Folder_ID";
+
+void addSetFile(SetFiles *files, const QString &map, const QString &docMap)
+{
+    const QString m = map.trimmed(), name = docMap.trimmed();
+    if (!name.isEmpty())
+        files->insert(m.isEmpty() ? name : m + u'/' + name);
+}
+
+bool readSetFiles(sqlite3 *db, SetFiles *files, QString *error)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, kSetFilesSql, -1, &st, nullptr) != SQLITE_OK) {
+        *error = QStringLiteral("The backup set's files cannot be listed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+        return false;
+    }
+    auto text = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i))); };
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        addSetFile(files, text(0), text(1));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        *error = QStringLiteral("The backup set's files cannot be listed: %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));
+        return false;
+    }
+    return true;
+}
+
 DbConfig withDatabase(DbConfig c, const QString &database)
 {
     c.database = database;
@@ -110,7 +143,7 @@ bool askReplaceForeign(const QString &fileName)
 
 // A snapshot made into the folder of the backup file (so that the copy never crosses file
 // systems) and removed afterwards.
-bool snapshotInto(Tx11AdoConnection &conn, const QString &fileName, const QString &owner, QString *error)
+bool snapshotInto(Tx11AdoConnection &conn, const QString &fileName, const QString &owner, QString *error, SetFiles *files)
 {
     QTemporaryDir dir(QFileInfo(fileName).absolutePath() + QStringLiteral("/.snapshot-XXXXXX"));
     if (!dir.isValid()) {
@@ -118,7 +151,7 @@ bool snapshotInto(Tx11AdoConnection &conn, const QString &fileName, const QStrin
         return false;
     }
     const QString snap = dir.filePath(QStringLiteral("snapshot"));
-    if (!BackUpRestoreArchive::takeSnapshot(conn, snap, error))
+    if (!BackUpRestoreArchive::takeSnapshot(conn, snap, error, files))
         return false;
     BackupSetInfo info;
     info.engine = conn.config().engineName();
@@ -160,7 +193,7 @@ QString BackUpRestoreArchive::ownerOf(const DbConfig &config)
            + (config.engine == DbEngine::SQLite ? QFileInfo(config.database).fileName() : config.database);
 }
 
-bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &target, QString *error)
+bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &target, QString *error, SetFiles *files)
 {
     QFile::remove(target);
     if (conn.engine() == DbEngine::SQLite) {
@@ -175,7 +208,8 @@ bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &
             sqlite3_close(dest);
             return false;
         }
-        const bool ok = sqliteCopy(dest, src, error);
+        // The files are read from the copy: the set's own moment.
+        const bool ok = sqliteCopy(dest, src, error) && (!files || readSetFiles(dest, files, error));
         sqlite3_close(dest);
         return ok;
     }
@@ -184,12 +218,38 @@ bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &
         *error = QStringLiteral("Invalid database name \"%1\".").arg(c.database);
         return false;
     }
-    return runPgTool(QStringLiteral("pg_dump"),
-                     pgLogin(c) << QStringLiteral("-Fc") << QStringLiteral("-f") << target << QStringLiteral("-d") << c.database,
-                     c, error);
+    QStringList dump = pgLogin(c) << QStringLiteral("-Fc") << QStringLiteral("-f") << target << QStringLiteral("-d") << c.database;
+    if (!files)
+        return runPgTool(QStringLiteral("pg_dump"), dump, c, error);
+    // The dump and the list of files read one snapshot: exported by a transaction of our own,
+    // which stays open until both are done.
+    Tx11AdoConnection moment(c);
+    if (!moment.Open()) {
+        *error = moment.ErrorMessage();
+        return false;
+    }
+    QSqlQuery q(moment.database());
+    auto failed = [&] {
+        *error = QStringLiteral("The backup's snapshot: %1").arg(q.lastError().text());
+        return false;
+    };
+    if (!q.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")))
+        return failed();
+    if (!q.exec(QStringLiteral("SELECT pg_export_snapshot()")) || !q.next())
+        return failed();
+    dump << QStringLiteral("--snapshot=") + q.value(0).toString();
+    if (!runPgTool(QStringLiteral("pg_dump"), dump, c, error))
+        return false;
+    if (!q.exec(QString::fromLatin1(kSetFilesSql)))
+        return failed();
+    while (q.next())
+        addSetFile(files, q.value(0).toString(), q.value(1).toString());
+    q.exec(QStringLiteral("COMMIT"));
+    return true;
 }
 
-bool BackUpRestoreArchive::BackupDatabaseToFile(Tx11AdoConnection &conn, const QString &fileName, QString *error)
+bool BackUpRestoreArchive::BackupDatabaseToFile(Tx11AdoConnection &conn, const QString &fileName, QString *error,
+                                               SetFiles *files)
 {
     TProgressBarForm progress(0, 4, QStringLiteral("من فضلك انتظر حتى تتم عملية النسخ الاحتياطى "),
                               QStringLiteral("Please wait until process of backup complete "));
@@ -208,14 +268,15 @@ bool BackUpRestoreArchive::BackupDatabaseToFile(Tx11AdoConnection &conn, const Q
             return false;
         }
     }
-    const bool ok = snapshotInto(conn, fileName, owner, error);
+    const bool ok = snapshotInto(conn, fileName, owner, error, files);
     progress.step(3);
     if (!ok)
         LogAdd(QStringLiteral("Backup to \"%1\" failed: %2").arg(fileName, *error));
     return ok;
 }
 
-bool BackUpRestoreArchive::BackupToMonthlyFile(Tx11AdoConnection &conn, const QString &folder, int &lastDate, QString *error)
+bool BackUpRestoreArchive::BackupToMonthlyFile(Tx11AdoConnection &conn, const QString &folder, int &lastDate, QString *error,
+                                              SetFiles *files)
 {
     const QDate todayDate = now().date();
     const int today = QDateToInt(todayDate);
@@ -245,7 +306,7 @@ bool BackUpRestoreArchive::BackupToMonthlyFile(Tx11AdoConnection &conn, const QS
                        .arg(future));
         }
     }
-    if (!BackupDatabaseToFile(conn, fileName, error))
+    if (!BackupDatabaseToFile(conn, fileName, error, files))
         return false;
     lastDate = today;
     return true;
@@ -283,8 +344,35 @@ bool BackUpRestoreArchive::PurgeOldBackups(int keepCount, const QString &folder,
     return true;
 }
 
+QString BackUpRestoreArchive::setAsideUnnamed(const DbConfig &config, const QString &backupFolder)
+{
+    Tx11AdoConnection conn(config);
+    if (!conn.Open())
+        return QStringLiteral("The files no restored row names were not set aside: %1").arg(conn.ErrorMessage());
+    const QString storage = SettingsStore::ReadOption(conn, QStringLiteral("Storage_path"), QString()).toString();
+    if (storage.trimmed().isEmpty() || !QFileInfo(storage).isDir())
+        return QStringLiteral("The files no restored row names were not set aside: the storage folder \"%1\" does not exist.")
+            .arg(storage);
+    const QString aside = QDir(backupFolder).filePath(QStringLiteral("SetAside-") + now().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    SetAsideReport report;
+    try {
+        report = SetAsideUnnamedFiles(conn, storage, aside);
+    } catch (const AppError &e) {
+        return QStringLiteral("The files no restored row names were not set aside: %1").arg(e.message());
+    }
+    QString text;
+    if (report.moved > 0)
+        text = QStringLiteral("%1 stored files that no restored row names were set aside into %2.").arg(report.moved).arg(report.folder);
+    if (!report.failed.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral(" "))
+                + QStringLiteral("%1 could not be set aside (the log lists them).").arg(report.failed.size());
+    if (!text.isEmpty())
+        LogAdd(text);
+    return text;
+}
+
 bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const QString &fileName, int position,
-                                                   const RestoreHooks &hooks, QString *error)
+                                                   const RestoreHooks &hooks, QString *error, QString *note)
 {
     QList<BackupSetInfo> sets;
     if (!BackupFile::listSets(fileName, &sets, error))
@@ -364,6 +452,11 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
         progress.step(2);
         if (!ok && hooks.resumeServing)
             hooks.resumeServing();
+        if (ok) {
+            const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath());
+            if (note)
+                *note = aside;
+        }
         return ok;
     }
 
@@ -423,5 +516,8 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
     }
     admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(old));
     progress.step(2);
+    const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath());
+    if (note)
+        *note = aside;
     return true;
 }

@@ -8,11 +8,16 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 
 class Tx11AdoConnection;
+
+// The stored files a backup set's version rows name, read at the set's own moment: paths
+// relative to the storage folder ("{MAP}/NAME", or "NAME" in the storage folder itself).
+using SetFiles = QSet<QString>;
 
 // What a restore needs of the running server: stop every session's work and close their
 // connections before the archive is replaced, and take up serving again when it was not.
@@ -37,12 +42,15 @@ public:
 
     // Appends a set to fileName (made when missing). When the file belongs to another archive
     // the user is asked whether to replace it (headless: no); any other failure keeps the file.
-    static bool BackupDatabaseToFile(Tx11AdoConnection &conn, const QString &fileName, QString *error);
+    // files (when given) receives the stored files the set names.
+    static bool BackupDatabaseToFile(Tx11AdoConnection &conn, const QString &fileName, QString *error,
+                                     SetFiles *files = nullptr);
 
     // The month's backup unless today's is made: lastDate (yyyymmdd, 0 for none) becomes today
     // on success. A lastDate after today (the clock was set back) asks before the backup of
     // lastDate's month is deleted.
-    static bool BackupToMonthlyFile(Tx11AdoConnection &conn, const QString &folder, int &lastDate, QString *error);
+    static bool BackupToMonthlyFile(Tx11AdoConnection &conn, const QString &folder, int &lastDate, QString *error,
+                                    SetFiles *files = nullptr);
 
     // Keeps the keepCount newest date-named files of the kind ("bak": YYYYMM.bak, "zip":
     // YYYYMMDD.zip, any letter case); names dated after today are neither counted nor deleted.
@@ -50,10 +58,16 @@ public:
 
     // Restores the set at position of fileName into the archive of config: the set is made into
     // a fresh database and checked first, then the server stops serving and the archive is
-    // replaced. False leaves the archive as it was (and the server serving).
+    // replaced. False leaves the archive as it was (and the server serving). After success the
+    // stored files that no restored row names (the work done after the backup) are set aside
+    // into the folder of fileName, "SetAside-YYYYMMDD-hhmmss" (SetAsideUnnamedFiles); *note
+    // says what was set aside (empty: nothing).
     static bool RestoreDatabaseFromFile(const DbConfig &config, const QString &fileName, int position,
-                                        const RestoreHooks &hooks, QString *error);
+                                        const RestoreHooks &hooks, QString *error, QString *note = nullptr);
+    // That step alone on the archive of config (the restore runs it); the text for the user.
+    static QString setAsideUnnamed(const DbConfig &config, const QString &backupFolder);
 
-    // The engine's snapshot of the archive on conn written to target.
-    static bool takeSnapshot(Tx11AdoConnection &conn, const QString &target, QString *error);
+    // The engine's snapshot of the archive on conn written to target; files (when given)
+    // receives the stored files its version rows name, read from the same snapshot.
+    static bool takeSnapshot(Tx11AdoConnection &conn, const QString &target, QString *error, SetFiles *files = nullptr);
 };

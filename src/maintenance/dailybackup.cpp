@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/logfile.h"
+#include "db/archivelease.h"
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
@@ -12,17 +13,26 @@
 #include "maintenance/progressform.h"
 #include "maintenance/storagecheck.h"
 #include "server/context/servercontext.h"
+#include "server/host/jobslease.h"
 #include "server/host/serverprompt.h"
+#include "server/store/storagefiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSysInfo>
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -42,26 +52,179 @@ bool putInPlace(const QString &temp, const QString &target, QString *error)
     return false;
 }
 
-enum class Run { Daily, OnDemand };
-
-DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run run, QStringList *made,
-                             const std::function<void(const QString &)> &report);
-
-} // namespace
-
-bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder, QString *error, bool replace)
+// One file of the zip. libzip reads its sources only when the archive is closed, so the file is
+// looked up then: a stored file under whichever name it has at that moment.
+struct ZipSourceFile
 {
-    const QString name = BackUpRestoreArchive::now().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip");
-    const QString target = QDir(backupFolder).filePath(name);
-    if (!replace && QFileInfo::exists(target))
-        return true;
-    const QDir base(storageFolder);
-    if (storageFolder.isEmpty() || !base.exists()) {
-        *error = QStringLiteral("The storage folder \"%1\" does not exist.").arg(storageFolder);
+    QString rel;         // its name in the zip
+    QString path;        // where it lay when listed (a stored file: its final name)
+    bool stored = false; // a stored file's name: its pending, deleting and held names count too
+    bool named = false;  // named by the backup set
+    QFile file;
+    bool vanished = false;
+    QString failure;
+    zip_error_t error;
+
+    ZipSourceFile() { zip_error_init(&error); }
+    ~ZipSourceFile() { zip_error_fini(&error); }
+    ZipSourceFile(const ZipSourceFile &) = delete;
+    ZipSourceFile &operator=(const ZipSourceFile &) = delete;
+};
+
+QString currentPath(const ZipSourceFile &f)
+{
+    if (!f.stored)
+        return QFileInfo::exists(f.path) ? f.path : QString();
+    const QStringList names = storedFileNames(f.path);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+zip_int64_t vanished(ZipSourceFile &f)
+{
+    f.vanished = true;
+    zip_error_set(&f.error, ZIP_ER_OPEN, ENOENT);
+    return -1;
+}
+
+zip_int64_t readSourceFile(void *state, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto &f = *static_cast<ZipSourceFile *>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        // A change may rename the file between the look and the open: look again.
+        for (int look = 0; look < 3; ++look) {
+            const QString now = currentPath(f);
+            if (now.isEmpty())
+                break;
+            f.file.setFileName(now);
+            if (f.file.open(QIODevice::ReadOnly))
+                return 0;
+            if (QFileInfo::exists(now)) {
+                f.failure = f.file.errorString();
+                zip_error_set(&f.error, ZIP_ER_OPEN, EIO);
+                return -1;
+            }
+        }
+        return vanished(f);
+    case ZIP_SOURCE_READ: {
+        const qint64 n = f.file.read(static_cast<char *>(data), qint64(len));
+        if (n < 0) {
+            f.failure = f.file.errorString();
+            zip_error_set(&f.error, ZIP_ER_READ, EIO);
+            return -1;
+        }
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        f.file.close();
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        const QString now = currentPath(f);
+        if (now.isEmpty())
+            return vanished(f);
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        const QFileInfo fi(now);
+        st->size = zip_uint64_t(fi.size());
+        st->mtime = time_t(fi.lastModified().toSecsSinceEpoch());
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&f.error, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&f.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+using ZipFiles = std::vector<std::unique_ptr<ZipSourceFile>>;
+
+// What the zip holds: every file below the storage folder, except, when the set's files are
+// known, the stored files of folder directories that no row of the set names (written after
+// its moment, or left over: the storage check lists those) and the staging names of the store;
+// and every file the set names, found under any of its names. Files of the storage folder
+// itself (object-table files) all go in. A file the set names that is nowhere is *missing.
+ZipFiles listZipFiles(const QString &storage, const std::optional<SetFiles> &set, QStringList *missing)
+{
+    static const QRegularExpression staging(QStringLiteral("^\\.[0-9A-Fa-f]{32}(?:@[A-Za-z0-9_-]{1,40})?(?:\\.[0-9a-f]{16})?\\.(?:part|del|held)$"));
+    const QDir base(storage);
+    ZipFiles files;
+    QSet<QString> listed;
+    int leftOut = 0;
+    auto add = [&](const QString &rel, bool stored, bool named) {
+        auto f = std::make_unique<ZipSourceFile>();
+        f->rel = rel;
+        f->path = base.filePath(rel);
+        f->stored = stored;
+        f->named = named;
+        files.push_back(std::move(f));
+        listed.insert(rel);
+    };
+    QDirIterator it(storage, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = base.relativeFilePath(it.next());
+        const qsizetype slash = rel.lastIndexOf(u'/');
+        const QString dir = slash < 0 ? QString() : rel.left(slash);
+        const QString name = rel.mid(slash + 1);
+        const bool storeDir = dir.isEmpty() || (!dir.contains(u'/') && isFolderMapName(dir));
+        if (!storeDir) {
+            add(rel, false, false);
+        } else if (staging.match(name).hasMatch()) {
+            continue; // a change in progress: the set's files are found under these names below
+        } else if (!isStoredFileName(name)) {
+            add(rel, false, false);
+        } else if (!set || dir.isEmpty() || set->contains(rel)) {
+            add(rel, true, set && set->contains(rel));
+        } else {
+            ++leftOut;
+        }
+    }
+    if (set)
+        for (const QString &rel : *set) {
+            if (listed.contains(rel))
+                continue;
+            if (storedFileNames(base.filePath(rel)).isEmpty()) {
+                missing->append(base.filePath(rel));
+                continue;
+            }
+            add(rel, true, true);
+        }
+    if (leftOut)
+        LogAdd(QStringLiteral("Backup zip: %1 stored files that no row of the backup set names were left out (written "
+                              "after the set was taken, or listed by the storage check).")
+                   .arg(leftOut));
+    std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a->rel < b->rel; });
+    return files;
+}
+
+// An archive without entries: libzip writes no file for it, so the end-of-central-directory
+// record alone.
+bool writeEmptyZip(const QString &temp, QString *error)
+{
+    QFile empty(temp);
+    static const char eocd[22] = {'P', 'K', 5, 6};
+    if (!empty.open(QIODevice::WriteOnly) || empty.write(eocd, sizeof eocd) != qint64(sizeof eocd) || !empty.flush()) {
+        *error = QStringLiteral("Cannot write \"%1\".").arg(temp);
+        QFile::remove(temp);
         return false;
     }
-    const QString temp = target + QStringLiteral(".part");
+    return true;
+}
+
+enum class ZipWrite { Written, Vanished, Failed };
+
+// One attempt at writing files into temp; Vanished when a file was gone when its turn came.
+ZipWrite writeZip(const ZipFiles &files, const QString &temp, QString *error)
+{
     QFile::remove(temp);
+    if (files.empty())
+        return writeEmptyZip(temp, error) ? ZipWrite::Written : ZipWrite::Failed;
     int zerr = 0;
     zip_t *za = zip_open(temp.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
     if (!za) {
@@ -69,54 +232,185 @@ bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder,
         zip_error_init_with_code(&e, zerr);
         *error = QStringLiteral("Cannot create \"%1\": %2").arg(temp, QString::fromUtf8(zip_error_strerror(&e)));
         zip_error_fini(&e);
-        return false;
+        return ZipWrite::Failed;
     }
-    auto fail = [&](const QString &text) {
-        *error = text;
-        zip_discard(za);
-        QFile::remove(temp);
-        return false;
-    };
-    QDirIterator it(storageFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    int added = 0;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = base.relativeFilePath(path);
-        zip_source_t *src = zip_source_file(za, path.toUtf8().constData(), 0, -1);
-        if (!src)
-            return fail(QStringLiteral("Cannot read \"%1\": %2").arg(path, QString::fromUtf8(zip_strerror(za))));
-        if (zip_file_add(za, rel.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(src);
-            return fail(QStringLiteral("Cannot add \"%1\": %2").arg(rel, QString::fromUtf8(zip_strerror(za))));
-        }
-        ++added;
-    }
-    if (added == 0) {
-        // libzip writes no file for an archive without entries; an empty storage folder still
-        // gets the day's (empty) zip: the end-of-central-directory record alone.
-        zip_discard(za);
-        QFile empty(temp);
-        static const char eocd[22] = {'P', 'K', 5, 6};
-        if (!empty.open(QIODevice::WriteOnly) || empty.write(eocd, sizeof eocd) != qint64(sizeof eocd) || !empty.flush()) {
-            *error = QStringLiteral("Cannot write \"%1\".").arg(temp);
+    for (const auto &f : files) {
+        zip_source_t *src = zip_source_function(za, readSourceFile, f.get());
+        if (!src || zip_file_add(za, f->rel.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            if (src)
+                zip_source_free(src);
+            *error = QStringLiteral("Cannot add \"%1\" to the zip: %2").arg(f->rel, QString::fromUtf8(zip_strerror(za)));
+            zip_discard(za);
             QFile::remove(temp);
-            return false;
+            return ZipWrite::Failed;
         }
-        empty.close();
-        return putInPlace(temp, target, error);
     }
     TProgressBarForm progress(0, 100, QStringLiteral("جاري عمل النسخة الإحتياطية برجاء الإنتظار........"),
                               QStringLiteral("Please wait until backup finished...... "));
     zip_register_progress_callback_with_state(za, 0.05, zipProgress, nullptr, &progress);
-    if (zip_close(za) != 0)
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(temp, QString::fromUtf8(zip_strerror(za))));
+    if (zip_close(za) == 0)
+        return ZipWrite::Written;
+    const QString zipText = QString::fromUtf8(zip_strerror(za));
+    zip_discard(za);
+    QFile::remove(temp);
+    for (const auto &f : files) {
+        if (f->vanished)
+            return ZipWrite::Vanished;
+        if (!f->failure.isEmpty()) {
+            *error = QStringLiteral("Cannot read \"%1\" for the zip: %2").arg(f->path, f->failure);
+            return ZipWrite::Failed;
+        }
+    }
+    *error = QStringLiteral("Cannot write \"%1\": %2").arg(temp, zipText);
+    return ZipWrite::Failed;
+}
+
+// The zip of files in temp. A file gone before its turn is left out and the zip made again;
+// missing lists the gone files the set names.
+bool writeStorageZip(ZipFiles files, const QString &temp, QStringList *missing, QString *error)
+{
+    for (;;) {
+        switch (writeZip(files, temp, error)) {
+        case ZipWrite::Written:
+            return true;
+        case ZipWrite::Failed:
+            return false;
+        case ZipWrite::Vanished:
+            break;
+        }
+        ZipFiles kept;
+        for (auto &f : files) {
+            if (!f->vanished) {
+                kept.push_back(std::move(f));
+                continue;
+            }
+            if (f->named) {
+                missing->append(f->path);
+                LogAdd(QStringLiteral("Backup zip: \"%1\", which the backup set names, is missing (No such file or "
+                                      "directory); the zip is made without it.").arg(f->path));
+            } else {
+                LogAdd(QStringLiteral("Backup zip: \"%1\" vanished before the zip read it (No such file or directory); "
+                                      "no row of the backup set names it, so it is left out.").arg(f->path));
+            }
+        }
+        files = std::move(kept);
+        for (auto &f : files) {
+            f->failure.clear();
+            zip_error_fini(&f->error);
+            zip_error_init(&f->error);
+        }
+    }
+}
+
+bool zipInto(const QString &storageFolder, const QString &target, bool replace, const std::optional<SetFiles> &set,
+             QStringList *missing, QString *error)
+{
+    if (!replace && QFileInfo::exists(target))
+        return true;
+    if (storageFolder.isEmpty() || !QDir(storageFolder).exists()) {
+        *error = QStringLiteral("The storage folder \"%1\" does not exist.").arg(storageFolder);
+        return false;
+    }
+    const QString temp = target + QStringLiteral(".part");
+    ZipFiles files = listZipFiles(storageFolder, set, missing);
+    for (const QString &path : std::as_const(*missing))
+        LogAdd(QStringLiteral("Backup zip: \"%1\", which the backup set names, is missing (No such file or directory); "
+                              "the zip is made without it.").arg(path));
+    return writeStorageZip(std::move(files), temp, missing, error);
+}
+
+QString dayZipName(const QString &backupFolder, const QDate &day)
+{
+    return QDir(backupFolder).filePath(day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip"));
+}
+
+} // namespace
+
+bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder, QString *error, bool replace)
+{
+    const QString target = dayZipName(backupFolder, BackUpRestoreArchive::now().date());
+    QStringList missing;
+    if (!zipInto(storageFolder, target, replace, std::nullopt, &missing, error))
+        return false;
+    if (!QFileInfo::exists(target + QStringLiteral(".part")))
+        return true; // the day's zip was there already
+    if (!putInPlace(target + QStringLiteral(".part"), target, error))
+        return false;
+    LogAdd(QStringLiteral("Storage folder zipped into \"%1\".").arg(target));
+    return true;
+}
+
+ArchiveBackupRun::ArchiveBackupRun(Tx11AdoConnection &conn, const QString &backupFolder, const QString &storageFolder)
+    : m_conn(conn), m_backupFolder(backupFolder), m_storage(storageFolder), m_day(BackUpRestoreArchive::now().date())
+{
+}
+
+ArchiveBackupRun::~ArchiveBackupRun() { finish(); }
+
+QString ArchiveBackupRun::zipFile() const { return dayZipName(m_backupFolder, m_day); }
+
+bool ArchiveBackupRun::takeSet(int &lastDate, QString *error, bool *busy)
+{
+    if (busy)
+        *busy = false;
+    // The holder's name tells a peer's log who holds the files: this server, or a backup run
+    // from the command line (no server id there); each backup is a holder of its own.
+    const QString who = ServerContext::serverId().isEmpty()
+                            ? QStringLiteral("%1 pid %2").arg(QSysInfo::machineHostName()).arg(QCoreApplication::applicationPid())
+                            : ServerContext::serverId();
+    m_holder = QStringLiteral("backup of %1 (%2)").arg(who).arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    m_hold = std::make_unique<JobsLease>(m_conn.config(), m_holder, JobsLease::DefaultTtlMs, QLatin1String(ArchiveLease::BackupHold));
+    m_hold->start();
+    if (!m_hold->held()) {
+        m_hold.reset();
+        const QString other = ArchiveLease::holder(m_conn, QLatin1String(ArchiveLease::BackupHold));
+        if (busy)
+            *busy = true;
+        *error = other.isEmpty() ? QStringLiteral("The archive's files cannot be held for the backup (the database did not answer).")
+                                 : QStringLiteral("Another backup of this archive is running (%1); try again when it has finished.").arg(other);
+        return false;
+    }
+    SetFiles files;
+    if (!BackUpRestoreArchive::BackupToMonthlyFile(m_conn, m_backupFolder, lastDate, error, &files))
+        return false;
+    m_files = std::move(files);
+    return true;
+}
+
+bool ArchiveBackupRun::zip(bool replace, QString *error)
+{
+    const QString target = zipFile();
+    const QString temp = target + QStringLiteral(".part");
+    m_missing.clear();
+    if (!zipInto(m_storage, target, replace, m_files, &m_missing, error))
+        return false;
+    if (!QFileInfo::exists(temp))
+        return true; // the day's zip was there already
+    // A hold that could have run out lets a delete remove a file before the zip read it.
+    if (m_hold && (m_hold->lapsed() || !m_hold->held())) {
+        QFile::remove(temp);
+        *error = QStringLiteral("The backup's hold on the archive's files could not be renewed; the zip may lack files "
+                                "and is made again.");
+        return false;
+    }
     if (!putInPlace(temp, target, error))
         return false;
     LogAdd(QStringLiteral("Storage folder zipped into \"%1\".").arg(target));
     return true;
 }
 
+void ArchiveBackupRun::finish()
+{
+    if (!m_hold)
+        return;
+    m_hold.reset(); // given back
+    if (!m_storage.trimmed().isEmpty() && QFileInfo(m_storage).isDir())
+        sweepHeldFiles(m_conn, QDir(m_storage).absolutePath() + u'/', m_holder);
+}
+
 namespace {
+
+enum class Run { Daily, OnDemand };
 
 DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run run, QStringList *made,
                              const std::function<void(const QString &)> &report)
@@ -158,13 +452,26 @@ DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run ru
     // the next day's.
     if (onDemand && lastDate == today)
         lastDate = 0;
-    if (!BackUpRestoreArchive::BackupToMonthlyFile(conn, folder, lastDate, &error)) {
-        report(QStringLiteral("The database backup failed: ") + error);
-        return DailyBackupOutcome::BackupFailed;
-    }
-    // Every stored file is read for the zip: each is checked against its row first, so damage
-    // is reported within a day (the zip then reads the files from the cache).
     const QString storage = o.text(QStringLiteral("Storage_path"));
+    ArchiveBackupRun backup(conn, folder, storage);
+    bool busy = false;
+    if (!backup.takeSet(lastDate, &error, &busy)) {
+        report((busy ? QStringLiteral("The backup waits: ") : QStringLiteral("The database backup failed: ")) + error);
+        return busy ? DailyBackupOutcome::Busy : DailyBackupOutcome::BackupFailed;
+    }
+    if (made)
+        made->append(BackUpRestoreArchive::monthFileName(folder, backup.day()));
+    // A failed zip records nothing and purges nothing: the next day check makes it again.
+    if (!backup.zip(onDemand, &error)) {
+        report(QStringLiteral("The storage folder could not be zipped: ") + error);
+        return DailyBackupOutcome::ZipFailed;
+    }
+    backup.finish();
+    if (!backup.missingFiles().isEmpty())
+        report(QStringLiteral("The backup set names %1 stored files that were missing when the zip was made; the "
+                              "log lists them (\"Backup zip:\"). Restore them from an earlier backup.")
+                   .arg(backup.missingFiles().size()));
+    // Every stored file is read and checked against its row, so damage is reported within a day.
     if (!storage.trimmed().isEmpty() && QFileInfo(storage).isDir()) {
         try {
             const StorageCheckReport check = CheckStoredFiles(conn, storage);
@@ -181,19 +488,12 @@ DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run ru
             LogAdd(QStringLiteral("Storage check: not finished: ") + e.message());
         }
     }
-    // A failed zip records nothing and purges nothing: the next start makes it again.
-    if (made)
-        made->append(BackUpRestoreArchive::monthFileName(folder, BackUpRestoreArchive::now().date()));
-    if (!ZipStorageFolder(o.text(QStringLiteral("Storage_path")), folder, &error, onDemand)) {
-        report(QStringLiteral("The storage folder could not be zipped: ") + error);
-        return DailyBackupOutcome::ZipFailed;
-    }
     if (!SettingsStore::WriteOption(conn, QStringLiteral("BackupLastDate"), lastDate, 0, 6)) {
         report(QStringLiteral("The date of the backup could not be stored: ") + conn.ErrorMessage());
         return DailyBackupOutcome::BackupFailed;
     }
     if (made)
-        made->append(backupDir.filePath(BackUpRestoreArchive::now().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip")));
+        made->append(backup.zipFile());
     ServerOptions updated = store->options();
     updated.set(QStringLiteral("BackupLastDate"), lastDate);
     store->setOptions(updated);

@@ -3,10 +3,17 @@
 // old files; and the same backup taken on demand (the server's --backup-now).
 #pragma once
 
+#include "maintenance/archivebackup.h"
+
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
 class IniFile;
+class JobsLease;
 class Tx11AdoConnection;
 
 // Zips every file below storageFolder (paths relative to it) into backupFolder/YYYYMMDD.Zip
@@ -14,7 +21,55 @@ class Tx11AdoConnection;
 // renamed when complete, so the day's earlier zip stays whole until the new one is.
 bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder, QString *error, bool replace = false);
 
-enum class DailyBackupOutcome { Off, AlreadyDone, NoArchiveConfigured, BackupFailed, ZipFailed, Done };
+// One backup of the archive in its steps, which the job runs in this order: takeSet() holds the
+// archive's files (ArchiveLease::BackupHold: from then on the stores of every server keep what
+// deletes and moves let go of) and appends the database set to the month's file; zip() writes
+// the day's zip of the files that set names, each read when the zip takes it, from wherever it
+// lies now (its final name, or the pending, deleting or held name a change gave it); finish()
+// (also the destructor) gives the hold back and sweeps the held files. So the set and the zip
+// are one moment of the archive, whatever users change meanwhile, on any server of it.
+class ArchiveBackupRun
+{
+public:
+    ArchiveBackupRun(Tx11AdoConnection &conn, const QString &backupFolder, const QString &storageFolder);
+    ~ArchiveBackupRun();
+    ArchiveBackupRun(const ArchiveBackupRun &) = delete;
+    ArchiveBackupRun &operator=(const ArchiveBackupRun &) = delete;
+
+    // The hold, then the month's set (BackupToMonthlyFile with lastDate). False with *error;
+    // *busy when another backup of the archive holds its files (nothing was written).
+    bool takeSet(int &lastDate, QString *error, bool *busy = nullptr);
+    // backupFolder/YYYYMMDD.Zip of the set's day unless it exists (replace: made anew over it).
+    // A file the set names that cannot be found is left out and listed in missingFiles(); a
+    // file no row of the set names that vanishes before it is read is left out (logged). False
+    // with *error naming the file and the reason when the zip cannot be written, or when the
+    // hold could have run out meanwhile.
+    bool zip(bool replace, QString *error);
+    void finish();
+
+    QDate day() const { return m_day; }
+    QString zipFile() const;
+    const QStringList &missingFiles() const { return m_missing; }
+
+private:
+    Tx11AdoConnection &m_conn;
+    QString m_backupFolder;
+    QString m_storage;
+    QDate m_day;
+    std::unique_ptr<JobsLease> m_hold;
+    QString m_holder;
+    std::optional<SetFiles> m_files;
+    QStringList m_missing;
+};
+
+enum class DailyBackupOutcome { Off, AlreadyDone, NoArchiveConfigured, BackupFailed, ZipFailed, Busy, Done };
+
+// True when the day's job has nothing more to do today (done, off, or nothing to back up); a
+// failure is tried again at the next check.
+inline bool dayIsSettled(DailyBackupOutcome o)
+{
+    return o != DailyBackupOutcome::BackupFailed && o != DailyBackupOutcome::ZipFailed && o != DailyBackupOutcome::Busy;
+}
 
 // The job; ini is the server ini (its "Connection" "Host" says whether an archive is set up).
 // Its errors are shown (headless: logged).

@@ -113,7 +113,8 @@ int restoreCommand(IniFile &ini, const QString &fileName, int position)
     }
     LogAdd(QStringLiteral("Command-line restore of set %1 of \"%2\" into %3 %4.")
                .arg(position).arg(file, config.engineName(), config.database));
-    if (!BackUpRestoreArchive::RestoreDatabaseFromFile(config, file, position, RestoreHooks{}, &error)) {
+    QString aside;
+    if (!BackUpRestoreArchive::RestoreDatabaseFromFile(config, file, position, RestoreHooks{}, &error, &aside)) {
         reportConfigurationError(QStringLiteral("Restore Failed: ") + error);
         return ServerExit::RestoreFailed;
     }
@@ -121,5 +122,7 @@ int restoreCommand(IniFile &ini, const QString &fileName, int position)
                              .arg(position).arg(file, config.engineName(), config.database);
     LogAdd(done);
     printLine(done);
+    if (!aside.isEmpty())
+        printLine(aside);
     return ServerExit::Ok;
 }

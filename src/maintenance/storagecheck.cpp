@@ -23,7 +23,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 using BoundSql::field;
 
@@ -123,7 +125,102 @@ QSet<QString> namedByObjectRows(Tx11AdoConnection &conn, const QSet<QString> &na
     return found;
 }
 
+// What is left of candidates (files no row named when the rows were read) once the changes made
+// meanwhile are counted: a file moved or deleted since it was listed is gone, a file whose row
+// came since is named now, and a file of the storage folder itself may be an object-table row's.
+QStringList settleUnnamed(Tx11AdoConnection &conn, const QString &root, QSet<QString> unnamed)
+{
+    QSet<QString> inRoot;
+    for (auto it = unnamed.begin(); it != unnamed.end();) {
+        if (!QFileInfo::exists(*it) || namedByVersion(conn, root, *it)) {
+            it = unnamed.erase(it);
+            continue;
+        }
+        if (QFileInfo(*it).path() + u'/' == root)
+            inRoot.insert(QFileInfo(*it).fileName());
+        ++it;
+    }
+    if (!inRoot.isEmpty())
+        for (const QString &name : namedByObjectRows(conn, inRoot))
+            unnamed.remove(root + name);
+    QStringList out(unnamed.cbegin(), unnamed.cend());
+    out.sort();
+    return out;
+}
+
+QString withSlash(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    return clean.endsWith(u'/') ? clean : clean + u'/';
+}
+
+// rename(2), or across file systems a flushed copy whose original is removed only then.
+bool moveFile(const QString &from, const QString &to, QString *why)
+{
+    if (renameFile(from, to))
+        return true;
+    if (errno != EXDEV) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!QFile::copy(from, to) || !SyncFile(to, why)) {
+        if (why->isEmpty())
+            *why = QStringLiteral("the copy failed");
+        QFile::remove(to);
+        return false;
+    }
+    QFile::remove(from);
+    return true;
+}
+
 } // namespace
+
+QStringList ListUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot)
+{
+    const QString root = withSlash(storageRoot);
+    // Listed before the rows are read, as in the check.
+    QSet<QString> unnamed = filesOnDisk(root);
+    QHash<int, QString> maps;
+    const auto versions = BoundSql::rows(conn, QStringLiteral("SELECT DISTINCT V.Folder_ID, V.Doc_map FROM Doc_Ver V"), {});
+    for (const QVariantMap &v : versions) {
+        const int folder = field(v, QStringLiteral("Folder_ID")).toInt();
+        if (!maps.contains(folder))
+            maps.insert(folder, BoundSql::value(conn, QStringLiteral("SELECT Map FROM Folders WHERE Folder_id = ?"), {folder})
+                                    .toString().trimmed());
+        try {
+            unnamed.remove(storedFilePath(root, maps.value(folder), field(v, QStringLiteral("Doc_map")).toString().trimmed()));
+        } catch (const AppError &) {
+            // a name that is no stored file's names nothing on disk
+        }
+    }
+    return settleUnnamed(conn, root, unnamed);
+}
+
+SetAsideReport SetAsideUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot, const QString &asideFolder)
+{
+    SetAsideReport report;
+    const QString root = withSlash(storageRoot);
+    const QStringList files = ListUnnamedFiles(conn, root);
+    if (files.isEmpty())
+        return report;
+    report.folder = QDir::cleanPath(asideFolder);
+    for (const QString &path : files) {
+        const QString target = QDir(report.folder).filePath(path.mid(root.size()));
+        QString why;
+        if (!QDir().mkpath(QFileInfo(target).path()))
+            why = QStringLiteral("the folder \"%1\" cannot be made").arg(QFileInfo(target).path());
+        else if (QFileInfo::exists(target))
+            why = QStringLiteral("\"%1\" exists already").arg(target);
+        if (why.isEmpty() && moveFile(path, target, &why)) {
+            ++report.moved;
+            LogAdd(QStringLiteral("Storage: %1, which no row names, was set aside into %2").arg(path, target));
+            continue;
+        }
+        report.failed << QStringLiteral("%1: %2").arg(path, why);
+        LogAdd(QStringLiteral("Storage: %1, which no row names, could not be set aside: %2").arg(path, why));
+    }
+    return report;
+}
 
 StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &storageRoot,
                                     const std::function<void(int, int)> &progress)
@@ -194,23 +291,7 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
     }
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         unnamed.remove(it.key());
-    // What changed during the pass: a file moved or deleted since it was listed is gone, a file
-    // whose row came since is named now.
-    QSet<QString> inRoot;
-    for (auto it = unnamed.begin(); it != unnamed.end();) {
-        if (!QFileInfo::exists(*it) || namedByVersion(conn, root, *it)) {
-            it = unnamed.erase(it);
-            continue;
-        }
-        if (QFileInfo(*it).path() + u'/' == root)
-            inRoot.insert(QFileInfo(*it).fileName());
-        ++it;
-    }
-    if (!inRoot.isEmpty())
-        for (const QString &name : namedByObjectRows(conn, inRoot))
-            unnamed.remove(root + name);
-    report.unnamed = QStringList(unnamed.cbegin(), unnamed.cend());
-    report.unnamed.sort();
+    report.unnamed = settleUnnamed(conn, root, unnamed);
     for (const QString &line : std::as_const(report.damaged))
         LogAdd(QStringLiteral("Storage check: DAMAGED %1").arg(line));
     for (const QString &line : std::as_const(report.missing))

@@ -32,6 +32,23 @@ struct StorageCheckReport
 StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &storageRoot,
                                     const std::function<void(int done, int total)> &progress = {});
 
+// The files with a stored file's name that no row names, found as the check finds them but
+// without reading any stored file; sorted paths.
+QStringList ListUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot);
+
+struct SetAsideReport
+{
+    QString folder;     // where they went (empty when there was nothing to set aside)
+    int moved = 0;
+    QStringList failed; // "path: why" of those left in place
+};
+
+// Moves every file with a stored file's name that no row names out of the storage folder into
+// asideFolder (made when needed), keeping its path below the storage folder: what a restore
+// leaves of the work done after the backup. Nothing is deleted: a move across file systems
+// copies, flushes and only then removes the original.
+SetAsideReport SetAsideUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot, const QString &asideFolder);
+
 // The server's --verify-storage: checks the archive named in the ini's [Connection] (a running
 // server may go on serving meanwhile) and prints the findings on standard output. The program's
 // exit code: 0 when every stored file is sound and named, StorageDamaged when one is damaged or

@@ -96,10 +96,10 @@ bool TarvaneMaintenance::RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *p
     return false;
 }
 
-void TarvaneMaintenance::RunDailyBackup(Tx11AdoConnection &pConn)
+bool TarvaneMaintenance::RunDailyBackup(Tx11AdoConnection &pConn)
 {
     m_conn = &pConn;
-    ::RunDailyBackup(pConn, m_ini);
+    return dayIsSettled(::RunDailyBackup(pConn, m_ini));
 }
 
 int TarvaneMaintenance::ShowRestoreDatabaseDialog()

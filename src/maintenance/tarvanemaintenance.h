@@ -18,7 +18,7 @@ public:
     TarvaneMaintenance(IniFile &ini, RestoreHooks hooks, std::function<void()> quit);
 
     bool RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage) override;
-    void RunDailyBackup(Tx11AdoConnection &pConn) override;
+    bool RunDailyBackup(Tx11AdoConnection &pConn) override;
     QDate backupDate() const override { return BackUpRestoreArchive::now().date(); }
     int ShowRestoreDatabaseDialog() override;
     void ShowBackupOptionsDialog() override;

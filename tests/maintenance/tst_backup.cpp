@@ -17,6 +17,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -310,6 +318,64 @@ private slots:
         QStringList left = QDir(backups.path()).entryList(QDir::Files);
         left.sort();
         QCOMPARE(left, QStringList({"202608.bak", "20260801.Zip"}));
+    }
+
+    void fileGoneBeforeTheZipReadsIt_data() { addEngineRows(); }
+    void fileGoneBeforeTheZipReadsIt()
+    {
+        // libzip reads its files when the archive is written. The first file of a folder's
+        // directory is a pipe that a version row names, whose reader waits for a writer: the
+        // test's writer removes the next file (which no row names) before it lets the zip go on.
+        // The zip is made without that file and the log names it; the day is recorded.
+        TEST_ARCHIVE(a);
+        QTemporaryDir storage, backups;
+        Tx11AdoConnection &c = a.conn();
+        setCurrentVersion(c);
+        QVERIFY(SettingsStore::WriteOption(c, "DoBackup", true, 0, 3));
+        QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
+        QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path(), 0, 2));
+        QTemporaryDir home;
+        IniFile ini(home.filePath("server.ini"));
+        ini.writeString("Connection", "Host", "local");
+        const QString map = "{5E1F1C2A-0B7D-4C39-9A51-2D6F0E3B7C11}";
+        QVERIFY(c.execBound("Insert Into [Folders] ([Folder_id], [Parent_id], [Caption], [Map]) Values (7, 0, 'f', ?)", {map}));
+        QVERIFY(c.execBound("Insert Into [Doc_Ver] ([Folder_ID], [Doc_id], [Doc_ver], [Doc_map], [User_id]) "
+                            "Values (7, 1, 1, '00000000000000000000000000000001', 0)", {}));
+        QVERIFY(QDir(storage.path()).mkdir(map));
+        const QString pipe = storage.filePath(map + "/00000000000000000000000000000001");
+        const QString gone = storage.filePath(map + "/notes.txt");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(QFile(gone).open(QIODevice::WriteOnly));
+        std::atomic<int> opened{0};
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            // Whenever the zip waits on the pipe it goes on at once; the first time the file
+            // goes meanwhile.
+            while (!done) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    if (opened++ == 0)
+                        QFile::remove(gone);
+                    ::close(fd);
+                }
+                QThread::msleep(10);
+            }
+        });
+        setDay(2026, 12, 17);
+        const DailyBackupOutcome outcome = RunDailyBackup(c, ini);
+        done = true;
+        writer.join();
+        QCOMPARE(outcome, DailyBackupOutcome::Done);
+        QVERIFY(opened >= 1);
+        QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 20261217);
+        zip_t *z = zip_open(QDir(backups.path()).filePath("20261217.Zip").toUtf8().constData(), ZIP_RDONLY, nullptr);
+        QVERIFY(z);
+        QVERIFY(zip_name_locate(z, (map + "/notes.txt").toUtf8().constData(), 0) < 0);
+        QVERIFY(zip_name_locate(z, (map + "/00000000000000000000000000000001").toUtf8().constData(), 0) >= 0);
+        zip_close(z);
+        const QByteArray log = bytesOf(LogFilename());
+        QVERIFY(log.contains(("Backup zip: \"" + QDir::cleanPath(gone) + "\" vanished before the zip read it").toUtf8()));
+        QVERIFY(!log.contains("Can't open file"));
     }
 
     void clockJumpsNeverStopTheBackups_data() { addEngineRows(); }

@@ -2,6 +2,7 @@
 // an older archive is upgraded, the daily job at start) and the two tray dialogs.
 #include "core/errors.h"
 #include "core/inifile.h"
+#include "core/logfile.h"
 #include "core/paths.h"
 #include "core/version.h"
 #include "data/field.h"
@@ -27,6 +28,16 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestMaintenanceHost : public QObject
 {
@@ -188,6 +199,54 @@ private slots:
         QVERIFY(c.Open());
         QCOMPARE(c.ReadSetting(5, QVariant()).toString(), QStringLiteral("2"));
         QCOMPARE(c.ReadSetting(6, QVariant()).toString(), QStringLiteral("20300202"));
+        ini.eraseSection(QStringLiteral("Backup"));
+    }
+
+    void failedBackupIsRetriedTheSameDay()
+    {
+        // The archive of startUp(). The day's zip fails (the storage folder is away): the log
+        // names the folder and why, the day is not recorded, and the next day check of the same
+        // day makes the backup; later checks of that day do nothing more.
+        IniFile ini(ConfigFile());
+        const QString daily = m_home.filePath(QStringLiteral("retried"));
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("True"));
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), daily);
+        QDateTime now(QDate(2031, 3, 1), QTime(10, 0));
+        BackUpRestoreArchive::setClock([&now] { return now; });
+        DbConfig config;
+        QString error;
+        QVERIFY2(DbConfig::fromIni(IniFile(ConfigFile()), &config, &error), qPrintable(error));
+        Tx11AdoConnection c(config);
+        QVERIFY(c.Open());
+        const QString storage = SettingsStore::ReadOption(c, QStringLiteral("Storage_path"), QString()).toString();
+        const QString away = QDir::cleanPath(storage) + QStringLiteral("-away");
+        const QDir dir(daily);
+        {
+            ServerHost host;
+            setServerMaintenance(std::make_unique<TarvaneMaintenance>(host.ini(), RestoreHooks{}, [] {}));
+            QVERIFY(host.start());
+            QVERIFY(dir.exists(QStringLiteral("20310301.Zip")));
+
+            now = QDateTime(QDate(2031, 3, 2), QTime(0, 0, 30));
+            QVERIFY(QDir().rename(storage, away));
+            host.checkDayChange();
+            QVERIFY(!dir.exists(QStringLiteral("20310302.Zip")));
+            QCOMPARE(c.ReadSetting(6, QVariant()).toString(), QStringLiteral("20310301"));
+            const QString log = QString::fromUtf8(readAll(LogFilename()));
+            QVERIFY2(log.contains(QStringLiteral("The storage folder could not be zipped: The storage folder \"%1\" does not exist.")
+                                      .arg(storage)),
+                     qPrintable(log.right(2000)));
+
+            QVERIFY(QDir().rename(away, storage));
+            host.checkDayChange();
+            QVERIFY(dir.exists(QStringLiteral("20310302.Zip")));
+            QCOMPARE(c.ReadSetting(6, QVariant()).toString(), QStringLiteral("20310302"));
+            const auto zips = dir.entryList({QStringLiteral("*.Zip")}, QDir::Files);
+            host.checkDayChange();
+            QCOMPARE(dir.entryList({QStringLiteral("*.Zip")}, QDir::Files), zips);
+            host.shutDown();
+        }
+        BackUpRestoreArchive::setClock(nullptr);
         ini.eraseSection(QStringLiteral("Backup"));
     }
 

@@ -16,8 +16,8 @@ qint64 steadyMs()
 
 } // namespace
 
-JobsLease::JobsLease(const DbConfig &archive, const QString &holder, qint64 ttlMs)
-    : m_archive(archive), m_holder(holder), m_ttlMs(ttlMs)
+JobsLease::JobsLease(const DbConfig &archive, const QString &holder, qint64 ttlMs, const QString &leaseName)
+    : m_archive(archive), m_holder(holder), m_name(leaseName), m_ttlMs(ttlMs)
 {
 }
 
@@ -53,11 +53,16 @@ void JobsLease::run()
             // The margin covers the renewal's own round trip and a late wake-up.
             const qint64 asked = steadyMs();
             QString error;
-            const bool ok = conn.ensureOpen() && ArchiveLease::take(conn, QLatin1String(ArchiveLease::Jobs), m_holder, m_ttlMs, &error);
+            const bool ok = conn.ensureOpen() && ArchiveLease::take(conn, m_name, m_holder, m_ttlMs, &error);
             m_heldUntil = ok ? asked + m_ttlMs - m_ttlMs / 4 : 0;
-            if (!ok && !m_firstDone && error.isEmpty())
+            if (was && !ok)
+                m_lapsed = true;
+            if (m_name != QLatin1String(ArchiveLease::Jobs)) {
+                if (was && !ok)
+                    LogAdd(QStringLiteral("The lease \"%1\" of %2 could not be renewed: %3").arg(m_name, m_holder, error));
+            } else if (!ok && !m_firstDone && error.isEmpty())
                 LogAdd(QStringLiteral("The archive-wide jobs run on another server (%1).")
-                           .arg(ArchiveLease::holder(conn, QLatin1String(ArchiveLease::Jobs))));
+                           .arg(ArchiveLease::holder(conn, m_name)));
             else if (ok != was)
                 LogAdd(ok ? QStringLiteral("This server (%1) now runs the archive-wide jobs.").arg(m_holder)
                           : QStringLiteral("This server (%1) no longer runs the archive-wide jobs%2.")
@@ -73,6 +78,6 @@ void JobsLease::run()
         }
         m_heldUntil = 0;
         if (was)
-            ArchiveLease::release(conn, QLatin1String(ArchiveLease::Jobs), m_holder);
+            ArchiveLease::release(conn, m_name, m_holder);
     }
 }

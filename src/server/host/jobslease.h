@@ -1,8 +1,10 @@
 // The server's hold on the archive-wide jobs (daily backup, late redirection, clean-ups): the
 // lease ArchiveLease::Jobs, taken and renewed on a thread and connection of its own, so a long
-// job on the host's thread never lets it run out while the server lives.
+// job on the host's thread never lets it run out while the server lives. A backup keeps its
+// hold (ArchiveLease::BackupHold) the same way.
 #pragma once
 
+#include "db/archivelease.h"
 #include "db/dbconfig.h"
 
 #include <QString>
@@ -16,7 +18,9 @@ class JobsLease
 {
 public:
     // ttlMs: how long a taken lease lasts without renewal; it is renewed every third of it.
-    JobsLease(const DbConfig &archive, const QString &holder, qint64 ttlMs = DefaultTtlMs);
+    // leaseName: the lease kept (the jobs' by default).
+    JobsLease(const DbConfig &archive, const QString &holder, qint64 ttlMs = DefaultTtlMs,
+              const QString &leaseName = QLatin1String(ArchiveLease::Jobs));
     // Stops renewing and gives the lease back (a peer takes it over at once).
     ~JobsLease();
     JobsLease(const JobsLease &) = delete;
@@ -27,6 +31,8 @@ public:
     // True while this server holds the lease: its last renewal is younger than the lease's time
     // less a margin, so a lease that could have run out is never taken for held.
     bool held() const;
+    // True once a renewal failed after the lease was held: it may have run out meanwhile.
+    bool lapsed() const { return m_lapsed.load(); }
 
     static constexpr qint64 DefaultTtlMs = 60000;
 
@@ -35,8 +41,10 @@ private:
 
     DbConfig m_archive;
     QString m_holder;
+    QString m_name;
     qint64 m_ttlMs;
     std::atomic<qint64> m_heldUntil{0}; // steady clock, ms
+    std::atomic<bool> m_lapsed{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;

@@ -38,7 +38,7 @@ bool MinimalServerMaintenance::RunDatabaseUpgrade(Tx11AdoConnection &pConn, QStr
     return false;
 }
 
-void MinimalServerMaintenance::RunDailyBackup(Tx11AdoConnection &) {}
+bool MinimalServerMaintenance::RunDailyBackup(Tx11AdoConnection &) { return true; }
 
 int MinimalServerMaintenance::ShowRestoreDatabaseDialog()
 {

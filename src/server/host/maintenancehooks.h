@@ -19,8 +19,9 @@ public:
     // Brings the archive on pConn (open) to the schema version this build serves. False when
     // the server must not go on; *pStopMessage then says why.
     virtual bool RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage) = 0;
-    // Makes the day's backup when the options ask for one. Nothing relies on its outcome.
-    virtual void RunDailyBackup(Tx11AdoConnection &pConn) = 0;
+    // Makes the day's backup when the options ask for one. False when it failed (or waited for
+    // another backup): the host tries again at a later check the same day.
+    virtual bool RunDailyBackup(Tx11AdoConnection &pConn) = 0;
     // Today by the clock of the backups: the host runs the day's job again when it changes.
     virtual QDate backupDate() const { return QDate::currentDate(); }
     // Modal; the result is the dialog's. A successful restore ends the program.
@@ -42,7 +43,7 @@ class MinimalServerMaintenance : public ServerMaintenance
 {
 public:
     bool RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage) override;
-    void RunDailyBackup(Tx11AdoConnection &pConn) override;
+    bool RunDailyBackup(Tx11AdoConnection &pConn) override;
     int ShowRestoreDatabaseDialog() override;
     void ShowBackupOptionsDialog() override;
 };

@@ -42,6 +42,7 @@
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -205,6 +206,7 @@ bool ServerHost::start()
     m_jobsLease = std::make_unique<JobsLease>(ServerContext::archive(), ServerContext::serverId());
     m_jobsLease->start();
     m_backupDay = QDate();
+    m_backupFailures = m_backupWait = 0;
     checkDayChange();
     m_dayTimer.start();
     const int seconds = m_ini.readInteger(QStringLiteral("Workflow"), QStringLiteral("LateRedirectSeconds"), 50);
@@ -262,14 +264,26 @@ void ServerHost::checkDayChange()
     const QDate today = serverMaintenance().backupDate();
     if (today == m_backupDay || !holdsArchiveJobs())
         return;
+    if (m_backupWait > 0) {
+        --m_backupWait;
+        return;
+    }
     // While the archive cannot be reached the job waits for the next check.
     Tx11AdoConnection *conn = jobConnection(QStringLiteral("The day's backup job"));
     if (!conn)
         return;
-    if (m_backupDay.isValid())
+    if (m_backupDay.isValid() && m_backupFailures == 0)
         LogAdd(QStringLiteral("A new day (%1): the day's backup job runs.").arg(today.toString(Qt::ISODate)));
-    m_backupDay = today;
-    serverMaintenance().RunDailyBackup(*conn);
+    if (serverMaintenance().RunDailyBackup(*conn)) {
+        m_backupDay = today;
+        m_backupFailures = 0;
+        return;
+    }
+    // Tried again at a later check: the first at the next, then after more and more of them, so
+    // a lasting fault (a full disk) does not add a set to the month's file every minute.
+    m_backupWait = (1 << std::min(m_backupFailures, 6)) - 1;
+    ++m_backupFailures;
+    LogAdd(QStringLiteral("The day's backup did not succeed; it is tried again in %1 day check(s).").arg(m_backupWait + 1));
 }
 
 bool ServerHost::startTransports()

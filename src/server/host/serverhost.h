@@ -75,8 +75,10 @@ public:
     QString readyLine() const;
 
     // The day's backup job runs again when the backup clock's date has changed since it last
-    // ran; the host checks this every interval while it runs. Like the late redirection it
-    // runs only while this server holds the archive's jobs lease.
+    // ran, and after a failed run (a zip or set that failed, another backup running) until it
+    // succeeds, waiting longer after each failure (one check, then two, four ... at most 64);
+    // the host checks this every interval while it runs. Like the late redirection it runs
+    // only while this server holds the archive's jobs lease.
     void checkDayChange();
     void setDayCheckInterval(int ms) { m_dayTimer.setInterval(ms); }
 
@@ -131,6 +133,8 @@ private:
     std::unique_ptr<JobsLease> m_jobsLease;
     QTimer m_dayTimer;
     QTimer m_workflowTimer;
-    QDate m_backupDay; // the date of the backup clock when this server last ran the day's job
+    QDate m_backupDay; // the date of the backup clock when this server last settled the day's job
+    int m_backupFailures = 0; // failed runs in a row (today's)
+    int m_backupWait = 0;     // day checks to let pass before the next try
     int m_exitCode = 0;
 };

@@ -257,7 +257,7 @@ void DocStore::finishMove(const MovePlan &plan, bool committed)
             syncDirectory(QFileInfo(f.newPath).path());
         }
         for (const QString &old : f.retired)
-            QFile::remove(deletingPath(old));
+            releaseStoredFile(conn(), deletingPath(old), old);
     }
 }
 
@@ -404,7 +404,7 @@ void DocStore::finishDelete(const DeletePlan &plan, bool committed)
 {
     for (const QString &path : plan.renamed) {
         if (committed)
-            QFile::remove(deletingPath(path));
+            releaseStoredFile(conn(), deletingPath(path), path);
         else
             renameFile(deletingPath(path), path);
     }
@@ -459,7 +459,7 @@ bool DocStore::DocDelete_4(int PAutoNo, int pUser_ID, const QString &pTableName,
     if (!conn().execAsClient(QStringLiteral("DELETE FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo), *m_admin->policy()))
         throw AppError(conn().ErrorMessage());
     for (const QString &f : files)
-        QFile::remove(f);
+        releaseStoredFile(conn(), f, f);
     m_admin->refreshAfterChange(ProvName);
     return true;
 }

@@ -8,8 +8,10 @@
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
+#include "db/archivelease.h"
 #include "db/boundsql.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -105,6 +107,16 @@ QString serverTag()
 
 QString pendingPath(const QString &finalPath) { return companion(finalPath, serverTag() + QStringLiteral(".part")); }
 QString deletingPath(const QString &finalPath) { return companion(finalPath, serverTag() + QStringLiteral(".del")); }
+
+QString heldTag(const QString &holder)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(holder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString heldPath(const QString &finalPath, const QString &holder)
+{
+    return companion(finalPath, serverTag() + u'.' + heldTag(holder) + QStringLiteral(".held"));
+}
 
 QString ownPendingPath(const QString &finalPath)
 {
@@ -328,6 +340,73 @@ void publishCommittedFile(const QString &finalPath)
                             code, QFileInfo(finalPath).path());
 }
 
+void releaseStoredFile(Tx11AdoConnection &conn, const QString &staged, const QString &finalPath)
+{
+    // A database that cannot tell keeps the file: the next sweep removes it.
+    const QString hold = QLatin1String(ArchiveLease::BackupHold);
+    const QString holder = ArchiveLease::holder(conn, hold);
+    if (holder.isEmpty() && !ArchiveLease::running(conn, hold)) {
+        QFile::remove(staged);
+        return;
+    }
+    const QString held = heldPath(finalPath, holder);
+    if (!renameFile(staged, held))
+        return; // never staged
+    if (!holder.isEmpty() && ArchiveLease::holder(conn, hold) != holder)
+        QFile::remove(held);
+}
+
+QStringList storedFileNames(const QString &finalPath)
+{
+    const QFileInfo fi(finalPath);
+    const QString name = fi.fileName();
+    static const QString tail = QStringLiteral("(?:@[A-Za-z0-9_-]{1,40})?(?:\\.[0-9a-f]{16})?\\.(?:part|del|held)$");
+    const QRegularExpression companionName(QStringLiteral("^\\.") + QRegularExpression::escape(name) + tail);
+    QStringList out;
+    if (QFileInfo::exists(finalPath))
+        out.append(finalPath);
+    const QDir dir(fi.path());
+    for (const QString &n : dir.entryList({u'.' + name + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
+        if (companionName.match(n).hasMatch())
+            out.append(dir.filePath(n));
+    if (out.isEmpty() && QFileInfo::exists(finalPath))
+        out.append(finalPath); // a pending name published meanwhile
+    return out;
+}
+
+int sweepHeldFiles(Tx11AdoConnection &conn, const QString &root, const QString &holder)
+{
+    // Others' only when held a while before the hold was found free: a file held for a backup
+    // that starts after this question is younger (a margin for the file system's coarse clock).
+    const QDateTime asked = QDateTime::currentDateTimeUtc().addSecs(-2);
+    const bool othersToo = !ArchiveLease::running(conn, QLatin1String(ArchiveLease::BackupHold));
+    const QString own = holder.isEmpty() ? QString() : heldTag(holder);
+    if (!othersToo && own.isEmpty())
+        return 0;
+    static const QRegularExpression held(
+        QStringLiteral("^\\.[0-9A-Fa-f]{32}(?:@[A-Za-z0-9_-]{1,40})?(?:\\.([0-9a-f]{16}))?\\.held$"));
+    QStringList dirs{root};
+    const QDir rootDir(root);
+    for (const QString &d : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (isFolderMapName(d))
+            dirs.append(rootDir.filePath(d));
+    int removed = 0;
+    for (const QString &d : std::as_const(dirs)) {
+        const QDir dir(d);
+        for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral(".*.held")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            const auto m = held.match(fi.fileName());
+            if (!m.hasMatch())
+                continue;
+            const bool mine = !own.isEmpty() && m.captured(1) == own;
+            if ((mine || (othersToo && fi.metadataChangeTime().toUTC() < asked)) && QFile::remove(fi.absoluteFilePath()))
+                ++removed;
+        }
+    }
+    if (removed)
+        LogAdd(QStringLiteral("Storage: %1 files held for a backup removed").arg(removed));
+    return removed;
+}
+
 bool removeIfExists(const QString &path)
 {
     return !QFileInfo::exists(path) || QFile::remove(path);
@@ -408,8 +487,10 @@ int removeUploadSpools(const QString &dir)
 void storeStartUp(Tx11AdoConnection &conn)
 {
     removeUploadSpools(TempPath());
-    if (!ServerContext::storagePath().trimmed().isEmpty())
+    if (!ServerContext::storagePath().trimmed().isEmpty()) {
         cleanInterruptedWrites(conn, StorageRoot());
+        sweepHeldFiles(conn, StorageRoot());
+    }
 }
 
 QString fileAccessPhrase(Tx11AdoConnection &conn)

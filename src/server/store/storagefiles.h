@@ -31,6 +31,10 @@ QString storedFilePath(const QString &root, const QString &map, const QString &d
 // sharing the storage folder tell their own staging files from a peer's.
 QString pendingPath(const QString &finalPath); // ".NAME@ID.part": being written, or waiting for its rows
 QString deletingPath(const QString &finalPath); // ".NAME@ID.del": waiting for its rows to go
+// ".NAME@ID.TAG.held": a file a delete or move let go of while the backup holder runs
+// (releaseStoredFile); TAG, 16 hexadecimal digits, names the holder (heldTag).
+QString heldPath(const QString &finalPath, const QString &holder);
+QString heldTag(const QString &holder);
 // ".NAME@ID.TOKEN.part": a pending name of one call alone (TOKEN 16 random hexadecimal digits),
 // so calls staging the same stored file at once never take or remove each other's.
 QString ownPendingPath(const QString &finalPath);
@@ -83,6 +87,21 @@ StoredFileTake takeStoredFile(const QString &finalPath, const QString &to, int *
 // pending file that is gone was taken by a delete or move that followed the commit
 // (takeStoredFile): nothing is left to do. Other failures throw as publishPendingFile does.
 void publishCommittedFile(const QString &finalPath);
+// After the commit that let go of a stored file (staged: where the change put it, finalPath:
+// the name the file had): removes it, or, while a backup holds the archive's files
+// (ArchiveLease::BackupHold, asked on conn after the commit), keeps it as heldPath for that
+// backup's zip. The holder is asked again after the rename: when that backup ended meanwhile
+// (and may have swept before the rename) the file goes; a backup begun since then took its set
+// after the commit and does not name the file.
+void releaseStoredFile(Tx11AdoConnection &conn, const QString &staged, const QString &finalPath);
+// Every name the stored file finalPath has now in its directory: the final one, then its
+// pending, deleting and held names (all hold the same content: a stored name is written once).
+QStringList storedFileNames(const QString &finalPath);
+// Removes the held files below root: those of holder (the backup that has just ended), and,
+// while no backup holds the archive's files, any other that was held a while before the sweep
+// asked (what a killed backup left; a backup starting meanwhile keeps its own). The number
+// removed.
+int sweepHeldFiles(Tx11AdoConnection &conn, const QString &root, const QString &holder = QString());
 // rename(2) of two paths; false with errno set on failure.
 bool renameFile(const QString &from, const QString &to);
 // Removes a file if it exists; true when it is gone.
@@ -99,7 +118,7 @@ int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root,
 // Removes upload spool files ("tarvane-upload-*") a killed server left in a folder.
 int removeUploadSpools(const QString &dir);
 // What the server runs once the archive's options are loaded, before it serves: the two above,
-// on the storage folder and on the program's Temp folder.
+// on the storage folder and on the program's Temp folder, and the sweep of held files.
 void storeStartUp(Tx11AdoConnection &conn);
 
 // The access phrase that proves an upload of object-table files comes from the system's own

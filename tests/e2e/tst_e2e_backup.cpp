@@ -1,0 +1,260 @@
+// A backup taken while people work, on SQLite and PostgreSQL: the real server serves an archive
+// while a backup of it runs beside it (as --backup-now from another home does), and between the
+// backup's database set and its zip a user uploads, checks in, moves or deletes documents or
+// deletes a treatment through the server. The guide's restore (the zip unpacked, the set
+// restored) then gives back every document of the set's moment with its content, the work done
+// after it set aside, and --verify-storage finds nothing. A second backup is refused while the
+// first holds the archive's files.
+#include "appserver/codings.h"
+#include "core/inifile.h"
+#include "db/archivelease.h"
+#include "db/dbconfig.h"
+#include "db/settingsstore.h"
+#include "db/tx11adoconnection.h"
+#include "e2e/serverharness.h"
+#include "e2e/uploadcontent.h"
+#include "e2e/wireclient.h"
+#include "maintenance/archivebackup.h"
+#include "maintenance/dailybackup.h"
+#include "server/host/serverprompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 kTreatment = 700001;
+
+struct Office : WireClient
+{
+    int upload(int folder, const QByteArray &plain, qint64 treatment = 0)
+    {
+        return integer(QStringLiteral("DocAddNew"),
+                       {Value::string(QStringLiteral("doc.txt")), Value::string(QStringLiteral("C:/e2e/")),
+                        Value::currency(Currency::fromWhole(treatment)), Value::int32(folder),
+                        Value::int32(qint32(plain.size())), Value::int32(plainCrc(plain)), Value::int32(0),
+                        Value::stream(packedStream(plain)), Value::callback([](const QJsonValue &) {})});
+    }
+    bool checkIn(int folder, int doc, const QByteArray &plain)
+    {
+        const CallResult out = call(QStringLiteral("DocCopyOut"), {Value::int32(folder), Value::int32(doc), Value::int32(0),
+                                                                   Value::string(QStringLiteral("C:/e2e/out/")), Value()});
+        if (!out.ok() || !out.result.device())
+            return false;
+        out.result.device()->close();
+        call(QStringLiteral("FreeFileList"), {out.out(4)});
+        return boolean(QStringLiteral("DocCheckIn"),
+                       {Value::currency(Currency{}), Value::int32(folder), Value::int32(doc), Value::int32(plainCrc(plain)),
+                        Value::int32(qint32(plain.size())), Value::int32(0), Value::stream(packedStream(plain)),
+                        Value::string(QStringLiteral("second")), Value::callback([](const QJsonValue &) {})});
+    }
+    // The document's current content as the server hands it out; empty when it refuses.
+    QByteArray content(int doc)
+    {
+        const CallResult r = call(QStringLiteral("DocCopyOutForPreview"), {Value::int32(0), Value::int32(doc), Value::int32(0),
+                                                                           Value::string(QStringLiteral("C:/e2e/view/")), Value()});
+        if (!r.ok() || !r.result.device())
+            return QByteArray();
+        const QByteArray packed = r.result.device()->readAll();
+        r.result.device()->close();
+        call(QStringLiteral("FreeFileList"), {r.out(4)});
+        return packed.isEmpty() ? QByteArray() : unpackedContent(packed);
+    }
+};
+
+} // namespace
+
+class TestE2EBackup : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestE2EBackup(ServerHarness::Engine engine) : m_engine(engine) {}
+
+private:
+    ServerHarness::Engine m_engine;
+
+    static std::unique_ptr<Tx11AdoConnection> openArchive(const ServerHarness &server)
+    {
+        DbConfig config;
+        QString error;
+        if (!DbConfig::fromIni(IniFile(server.iniFile()), &config, &error))
+            return nullptr;
+        auto conn = std::make_unique<Tx11AdoConnection>(config);
+        return conn->Open() ? std::move(conn) : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setServerHeadless(true);
+        if (m_engine == ServerHarness::PostgreSQL && !ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+    }
+
+    void changeDuringBackup_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"upload", "check-in", "move", "delete", "treatment delete", "move and delete"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void changeDuringBackup()
+    {
+        QFETCH(QString, change);
+        ServerHarness server(m_engine);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Office office;
+        QString error;
+        QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+        const int other = office.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("other")),
+                                                                       Value::string(QString()), Value::int32(0)});
+        QVERIFY2(other > 1, qPrintable(office.errorMessage()));
+        QVERIFY(server.archiveExec(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, "
+                                                  "Treat_type_Id, Folder_id) VALUES (%1, %1, 0, 0, 1, 1)").arg(kTreatment)));
+        // The moment of the backup: three documents, two of them the treatment's.
+        QMap<int, QByteArray> moment;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray plain = QByteArray("document ") + QByteArray::number(i) + QByteArray(4000 + i, char('a' + i));
+            const int doc = office.upload(1, plain, i < 2 ? kTreatment : 0);
+            QVERIFY2(doc > 0, qPrintable(office.errorMessage()));
+            moment.insert(doc, plain);
+        }
+        const QList<int> docs = moment.keys();
+
+        QTemporaryDir backups;
+        auto conn = openArchive(server);
+        QVERIFY(conn);
+        ArchiveBackupRun backup(*conn, backups.path(), server.storagePath());
+        int lastDate = 0;
+        QVERIFY2(backup.takeSet(lastDate, &error), qPrintable(error));
+        {
+            // Another backup meanwhile (the day's job of a peer, --backup-now of another home)
+            // is refused and writes nothing.
+            QTemporaryDir second;
+            ArchiveBackupRun rival(*conn, second.path(), server.storagePath());
+            int rivalDate = 0;
+            bool busy = false;
+            QVERIFY(!rival.takeSet(rivalDate, &error, &busy));
+            QVERIFY(busy);
+            QVERIFY2(error.contains(QLatin1String("Another backup of this archive is running")), qPrintable(error));
+            QVERIFY(QDir(second.path()).isEmpty());
+        }
+
+        // The change, through the server, after the set and before the zip.
+        QMap<int, QByteArray> after = moment;
+        if (change == QLatin1String("upload")) {
+            const QByteArray plain("uploaded during the backup");
+            after.insert(office.upload(1, plain), plain);
+        } else if (change == QLatin1String("check-in")) {
+            const QByteArray plain("checked in during the backup");
+            QVERIFY2(office.checkIn(1, docs[2], plain), qPrintable(office.errorMessage()));
+            after[docs[2]] = plain;
+        } else if (change == QLatin1String("move")) {
+            QVERIFY2(office.boolean(QStringLiteral("DocMove"), {Value::int32(docs[2]), Value::int32(1), Value::int32(other), Value::int32(0)}),
+                     qPrintable(office.errorMessage()));
+        } else if (change == QLatin1String("delete")) {
+            QVERIFY2(office.boolean(QStringLiteral("DocDelete"), {Value::int32(docs[2]), Value::int32(1), Value::int32(0)}),
+                     qPrintable(office.errorMessage()));
+            after.remove(docs[2]);
+        } else if (change == QLatin1String("treatment delete")) {
+            QVERIFY2(office.boolean(QStringLiteral("TdocAdmin.TreatmentDelete"), {Value::currency(Currency::fromWhole(kTreatment)), Value::int32(0)}),
+                     qPrintable(office.errorMessage()));
+            after.remove(docs[0]);
+            after.remove(docs[1]);
+        } else {
+            QVERIFY2(office.boolean(QStringLiteral("DocMove"), {Value::int32(docs[2]), Value::int32(1), Value::int32(other), Value::int32(0)}),
+                     qPrintable(office.errorMessage()));
+            QVERIFY2(office.boolean(QStringLiteral("DocDelete"), {Value::int32(docs[2]), Value::int32(other), Value::int32(0)}),
+                     qPrintable(office.errorMessage()));
+            after.remove(docs[2]);
+        }
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QCOMPARE(office.content(it.key()), it.value());
+
+        QVERIFY2(backup.zip(false, &error), qPrintable(error));
+        QVERIFY2(backup.missingFiles().isEmpty(), qPrintable(backup.missingFiles().join(u'\n')));
+        backup.finish();
+        // Once the backup gave its hold back, the files it kept are gone.
+        const QStringList held = QDir(server.storagePath()).entryList({QStringLiteral(".*.held")}, QDir::Files | QDir::Hidden);
+        QVERIFY2(held.isEmpty(), qPrintable(held.join(u' ')));
+        conn.reset();
+
+        // The guide's restore: the server stopped, the day's zip unpacked, the set restored.
+        office.disconnectFromServer();
+        server.stop();
+        QProcess unzip;
+        unzip.setProcessChannelMode(QProcess::MergedChannels);
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-o"), backup.zipFile(), QStringLiteral("-d"), server.storagePath()});
+        QVERIFY(unzip.waitForFinished(60000));
+        QVERIFY2(unzip.exitCode() == 0, unzip.readAll().constData());
+        QString out;
+        const QString month = BackUpRestoreArchive::monthFileName(backups.path(), backup.day());
+        QVERIFY2(server.runCommand({QStringLiteral("--restore"), month, QStringLiteral("--set"), QStringLiteral("1")}, &out) == 0,
+                 qPrintable(out));
+        if (change == QLatin1String("upload") || change == QLatin1String("check-in"))
+            QVERIFY2(out.contains(QLatin1String("set aside into")), qPrintable(out));
+        QVERIFY2(server.runCommand({QStringLiteral("--verify-storage")}, &out) == 0, qPrintable(out));
+
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+        for (auto it = moment.cbegin(); it != moment.cend(); ++it)
+            QVERIFY2(office.content(it.key()) == it.value(), qPrintable(QStringLiteral("document %1").arg(it.key())));
+        for (int doc : after.keys())
+            if (!moment.contains(doc))
+                QVERIFY(office.content(doc).isEmpty());
+    }
+
+    void backupNowFromAnotherHome()
+    {
+        // --backup-now from a second home with the same [Connection], beside the running server:
+        // refused with a clear text while another backup holds the archive's files, made once
+        // that one has ended.
+        ServerHarness server(m_engine);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QTemporaryDir other, backups;
+        {
+            const IniFile first(server.iniFile());
+            IniFile ini(QDir(other.path()).filePath(QStringLiteral("TarvaneServer.ini")));
+            for (const QString &key : first.readSection(QStringLiteral("Connection")))
+                ini.writeString(QStringLiteral("Connection"), key, first.readString(QStringLiteral("Connection"), key, QString()));
+            const QString source = first.readString(QStringLiteral("Connection"), QStringLiteral("Data source"), QString());
+            if (m_engine == ServerHarness::SQLite && QDir::isRelativePath(source))
+                ini.writeString(QStringLiteral("Connection"), QStringLiteral("Data source"), QDir(server.home()).filePath(source));
+            ini.writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), backups.path());
+        }
+        auto backupNow = [&](QString *out) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TARVANE_HOME"), other.path());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(ServerHarness::serverProgram(), {QStringLiteral("--backup-now")});
+            if (!p.waitForFinished(120000))
+                return -1;
+            *out = QString::fromUtf8(p.readAll());
+            return p.exitCode();
+        };
+        auto conn = openArchive(server);
+        QVERIFY(conn);
+        QString out, error;
+        {
+            QTemporaryDir mine;
+            ArchiveBackupRun running(*conn, mine.path(), server.storagePath());
+            int lastDate = 0;
+            QVERIFY2(running.takeSet(lastDate, &error), qPrintable(error));
+            QCOMPARE(backupNow(&out), 14);
+            QVERIFY2(out.contains(QLatin1String("Another backup of this archive is running")), qPrintable(out));
+        }
+        QCOMPARE(backupNow(&out), 0);
+        QVERIFY2(out.contains(QLatin1String("Backup set 1 written to")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("Storage folder zipped into")), qPrintable(out));
+    }
+};
+
+ENGINES_TEST_MAIN(TestE2EBackup, QCoreApplication)
+#include "tst_e2e_backup.moc"
