@@ -417,7 +417,7 @@ private slots:
         WireClient registrar(m_session.server().tcpPort());
         QString error;
         QVERIFY2(registrar.login(QStringLiteral("Registrar"), password, &error), qPrintable(error));
-        const qint64 id = saveOverWire(registrar, {{"Treatment_Name", "Registered"}, {"Dept_id", 1}, {"Flow_ID", 1}, {"State_ID", 1}},
+        const qint64 id = saveOverWire(registrar, {{"Treatment_Name", "Registered"}, {"Dept_id", 1}, {"Treat_type_Id", 2}, {"Flow_ID", 1}, {"State_ID", 1}},
                                        m_folder, nullptr, &error);
         QVERIFY2(id > 0, qPrintable(error));
         const QString cri = QStringLiteral("Treatment_id = %1").arg(id);

@@ -430,6 +430,7 @@ void TestStore::uploadAndCopyOut()
     // A document into a sub-folder lands in the folder's directory; a treatment is audited.
     const int folder = c->folderAdd(1, QStringLiteral("Letters"));
     QVERIFY2(folder > 0, qPrintable(c->errorMessage()));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id) VALUES (77, ?)"), {folder}));
     const int letter = c->addDoc(QStringLiteral("letter.docx"), folder, QByteArray("letter body"), nullptr,
                                 QStringLiteral("/home/user/"), 77);
     QVERIFY(letter > 0);
