@@ -1121,11 +1121,13 @@ void TestStore::racedTreatmentLocksHaveOneWinner_data()
 {
     QTest::addColumn<bool>("postgres");
     QTest::addColumn<QString>("rival"); // the administrator's call beside the clerk's lock
+    QTest::addColumn<int>("documents"); // of each treatment: a delete plans each in turn
     for (bool postgres : {false, true}) {
         if (!testEngineWanted(postgres))
             continue;
-        for (const char *rival : {"TreatmentLock", "TreatmentDelete"})
-            QTest::addRow("%s, %s", postgres ? "postgres" : "sqlite", rival) << postgres << QString::fromLatin1(rival);
+        for (const auto &[rival, documents] : {std::pair{"TreatmentLock", 1}, {"TreatmentDelete", 1}, {"TreatmentDelete", 8}})
+            QTest::addRow("%s, %s, %d document(s)", postgres ? "postgres" : "sqlite", rival, documents)
+                << postgres << QString::fromLatin1(rival) << documents;
     }
 }
 
@@ -1135,6 +1137,7 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
 {
     QFETCH(bool, postgres);
     QFETCH(QString, rival);
+    QFETCH(int, documents);
     const auto c = adminOnNewArchive(postgres);
     QVERIFY(c);
     const int a = c->folderAdd(1, QStringLiteral("A"));
@@ -1146,10 +1149,12 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
             QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
                            "VALUES (?, ?, 2, 2)"),
             {kTreatments + round, a}));
-        QVERIFY2(c->addDoc(QStringLiteral("l%1.txt").arg(round), a, QByteArray("round ") + QByteArray::number(round),
-                           nullptr, QStringLiteral("/home/user/"), kTreatments + round)
-                     > 0,
-                 qPrintable(c->errorMessage()));
+        for (int d = 0; d < documents; ++d)
+            QVERIFY2(c->addDoc(QStringLiteral("l%1-%2.txt").arg(round).arg(d), a,
+                               QByteArray("round ") + QByteArray::number(round) + ' ' + QByteArray::number(d), nullptr,
+                               QStringLiteral("/home/user/"), kTreatments + round)
+                         > 0,
+                     qPrintable(c->errorMessage()));
     }
     const RacedRounds raced = raceTwoSessions(
         m_server->tcpPort(), {{{QStringLiteral("clerk"), kClerkPassword}, {QStringLiteral("Admin"), kAdminPassword}}},
@@ -1175,7 +1180,7 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
         const QList<QVariantMap> row = rows(
             QStringLiteral("SELECT Locked, User_Id FROM Doc_TreatmentStore WHERE Treatment_id = %1").arg(treatment));
         if (loser == 1) {
-            // The clerk's lock holds, on the treatment and its document.
+            // The clerk's lock holds, on the treatment and its documents.
             QVERIFY2(row.size() == 1 && row[0].value("locked").toInt() == 1
                          && row[0].value("user_id").toInt() == kClerk,
                      qPrintable(where));
@@ -1185,7 +1190,7 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
                            .arg(treatment)
                            .arg(kClerk))
                     .toInt(),
-                1);
+                documents);
         } else if (rival == QLatin1String("TreatmentDelete")) {
             QVERIFY2(row.isEmpty(), qPrintable(where));
         } else if (rival == QLatin1String("TreatmentLock")) {
