@@ -188,7 +188,9 @@ QString GetTreatmentUnassignedOfUsersList(const QString &TableName, const QStrin
     for (const QString &id : idItems(UsersUnderMycntr))
         if (!ids.contains(id))
             ids << id;
-    return QStringLiteral(" ((Doc_Assignent.Assignment_Id is null) and (%1.User_id in (%2)))").arg(TableName, ids.join(u','));
+    // The registrar, never User_id: that names whoever locked or last saved the treatment.
+    return QStringLiteral(" ((Doc_Assignent.Assignment_Id is null) and (%1.Registrar_User_ID in (%2)))")
+        .arg(TableName, ids.join(u','));
 }
 
 QString GetUserEmail(int User_id)

@@ -41,7 +41,7 @@ QString GetAssigned_to_UserNames(const QString &Action_AssignToUserIDs);
 QString GetTreatmentAssignedToUsersList(const QString &TableName, const QString &UsersUnderMycntr);
 // Criteria keeping the rows of TableName that have no current assignment (Doc_Assignent, left
 // joined on it, has no row) and that the logged-in user or one of UsersUnderMycntr registered
-// (their User_id): whose such a treatment is when nobody was assigned it.
+// (their Registrar_User_ID): whose such a treatment is when nobody was assigned it.
 QString GetTreatmentUnassignedOfUsersList(const QString &TableName, const QString &UsersUnderMycntr);
 // The user's e-mail address (else the employee's), or empty.
 QString GetUserEmail(int User_id);

@@ -21,9 +21,9 @@ bool insertRow(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder
     const QString remark = remarks.left(RemarksLength);
     const int date = secLogDate(when.date());
     int time = secLogTime(when.time());
-    // The stamp format lets different times share a value (seconds × 100 + milliseconds), so a
-    // busy user's rows run ahead of the clock. A taken stamp moves on past the last value this
-    // process stored for the user that day, instead of stepping through every taken one again.
+    // The stamp counts hundredths, so a busy user's rows may share one and then run ahead of the
+    // clock. A taken stamp moves on past the last value this process stored for the user that
+    // day, instead of stepping through every taken one again.
     static QMutex lastLock;
     static QHash<QString, QPair<int, int>> last; // archive and user -> (date, time value)
     const QString key = QStringLiteral("%1|%2|%3|%4")
@@ -40,7 +40,7 @@ bool insertRow(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder
             return true;
         }
         const auto it = last.constFind(key);
-        time = (it != last.constEnd() && it->first == date && it->second >= time) ? it->second + 1 : time + 1;
+        time = nextSecLogTime((it != last.constEnd() && it->first == date && it->second >= time) ? it->second : time);
     }
     return false;
 }
@@ -49,7 +49,28 @@ bool insertRow(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder
 
 int secLogTime(const QTime &t)
 {
-    return t.hour() * 1000000 + t.minute() * 10000 + t.second() * 100 + t.msec();
+    return t.hour() * 1000000 + t.minute() * 10000 + t.second() * 100 + t.msec() / 10;
+}
+
+int nextSecLogTime(int stamp)
+{
+    int hundredths = stamp % 100 + 1;
+    int seconds = stamp / 100 % 100;
+    int minutes = stamp / 10000 % 100;
+    int hours = stamp / 1000000;
+    if (hundredths == 100) {
+        hundredths = 0;
+        ++seconds;
+    }
+    if (seconds >= 60) {
+        seconds = 0;
+        ++minutes;
+    }
+    if (minutes >= 60) {
+        minutes = 0;
+        ++hours;
+    }
+    return hours * 1000000 + minutes * 10000 + seconds * 100 + hundredths;
 }
 
 int secLogDate(const QDate &d)

@@ -7,12 +7,15 @@
 
 class Tx11AdoConnection;
 
-// hours × 1,000,000 + minutes × 10,000 + seconds × 100 + milliseconds (the stored format).
+// hours × 1,000,000 + minutes × 10,000 + seconds × 100 + hundredths (the stored form hhmmsscc,
+// which the user log shows as hh:mm:ss:cc).
 int secLogTime(const QTime &t);
+// The stamp one hundredth later, carried into seconds, minutes and hours.
+int nextSecLogTime(int stamp);
 int secLogDate(const QDate &d);
 
 // Each returns whether the row was stored. When another row of the user holds the same
-// stamp, the stamp moves on by a millisecond until it is free, so no row is lost; a remark
+// stamp, the stamp moves on by a hundredth until it is free, so no row is lost; a remark
 // longer than the column is cut to fit.
 bool AddSecLogFolderDoc(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder, int opDoc,
                         const QString &remarks, const QDateTime &when = QDateTime::currentDateTime());

@@ -18,6 +18,7 @@
 #include "server/store/foldercodes.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <algorithm>
 #include <QRegularExpression>
@@ -537,6 +538,43 @@ void mendExternalEntitiesList(Schema &s, const SchemaCatalogue &live, int *chang
     ++*changes;
 }
 
+// Treatments saved before their registrar had a column of its own: the registrar as best known
+// (the audit row of the save that added it, else the first state change of its own, else the
+// user who last saved it while unlocked), and the day of the state change that set their state
+// (each change writes it now).
+void fillTreatmentRegistrars(Schema &s)
+{
+    LogAdd(QStringLiteral("Upgrade: finding who registered each treatment."));
+    const QString ownHistory = QStringLiteral(
+        "FROM [DocumentTransitionHistory] H WHERE H.[Doc_Id] = 0 AND H.[Treatment_id] = [Doc_TreatmentStore].[Treatment_id]");
+    s.run(QStringLiteral("UPDATE [Doc_TreatmentStore] SET [Registrar_User_ID] = [User_id] "
+                         "WHERE COALESCE([Locked], 0) = 0 AND [User_id] IS NOT NULL"));
+    s.run(QStringLiteral("UPDATE [Doc_TreatmentStore] SET [Registrar_User_ID] = (SELECT H.[User_ID] %1 AND H.[User_ID] > 0 "
+                         "ORDER BY H.[Trans_Order], H.[Transition_Id] LIMIT 1) WHERE EXISTS (SELECT 1 %1 AND H.[User_ID] > 0)")
+              .arg(ownHistory));
+    QHash<qint64, int> added;
+    auto q = s.c.OpenRecordSet(QStringLiteral("SELECT [User_id], [OP_Remarks] FROM [secLog] WHERE [OP_Remarks] LIKE "
+                                              "'Add Treatment:%' ORDER BY [Log_date] DESC, [Log_time] DESC"));
+    if (!q)
+        throw StepError(s.c.ErrorMessage().toStdString());
+    while (q->next()) {
+        bool ok = false;
+        const qint64 id = q->value(1).toString().section(u':', 1).trimmed().toLongLong(&ok);
+        if (ok && id > 0 && q->value(0).toInt() > 0)
+            added.insert(id, q->value(0).toInt()); // the earliest row read last
+    }
+    q.reset();
+    for (auto it = added.cbegin(); it != added.cend(); ++it)
+        if (!s.c.execBound(QStringLiteral("UPDATE [Doc_TreatmentStore] SET [Registrar_User_ID] = ? WHERE [Treatment_id] = ?"),
+                           {it.value(), it.key()}))
+            throw StepError(s.c.ErrorMessage().toStdString());
+    s.run(QStringLiteral("UPDATE [Doc_TreatmentStore] SET [Status_date] = (SELECT H.[TransitionDate] %1 "
+                         "ORDER BY H.[Trans_Order] DESC, H.[Transition_Id] DESC LIMIT 1) "
+                         "WHERE COALESCE([Status_date], 0) = 0 AND COALESCE([State_ID], 0) > 0 "
+                         "AND EXISTS (SELECT 1 %1 AND H.[TransitionDate] > 0)")
+              .arg(ownHistory));
+}
+
 // The step run at every start: every declared table and index exactly as a fresh archive has
 // it, passwords still kept the old way moved into hashes, and every account's screen list whole.
 void conformStep(Schema &s, int *moved, int *changes, QSet<QString> *rebuiltTables)
@@ -547,6 +585,9 @@ void conformStep(Schema &s, int *moved, int *changes, QSet<QString> *rebuiltTabl
     if (!readCatalogue(s.c, EngineSql::archiveSchemaName(s.c.engine()), &live, &error))
         throw StepError(error.toStdString());
 
+    const QString treatments = QStringLiteral("Doc_TreatmentStore");
+    const bool registrarMissing = live.tables.contains(treatments.toLower())
+                                  && !s.fieldExists(treatments, QStringLiteral("Registrar_User_ID"));
     QSet<QString> rebuilt;
     for (const SchemaTable &t : archiveSchema().tables) {
         const QString key = t.name.toLower();
@@ -594,6 +635,10 @@ void conformStep(Schema &s, int *moved, int *changes, QSet<QString> *rebuiltTabl
         }
     }
 
+    if (registrarMissing) {
+        fillTreatmentRegistrars(s);
+        ++*changes;
+    }
     if (s.pg)
         conformFoldFunction(s, changes);
     *rebuiltTables = rebuilt;

@@ -70,9 +70,14 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent)
     searchDb->setReadOnly(true);
     searchDb->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
     searchDb->addCalculatedField(QStringLiteral("LateDayes"), FieldType::Integer);
+    // The follow-up dates as every screen shows dates (none for 0), not as stored numbers.
+    searchDb->addCalculatedField(QStringLiteral("FollowMustReplyDateText"), FieldType::String, 20);
+    searchDb->addCalculatedField(QStringLiteral("FollowReplyDateText"), FieldType::String, 20);
     addStatusDateText(*searchDb);
     searchDb->onCalcFields = [this](DataSet &d) {
         d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
+        d.fieldByName(u"FollowMustReplyDateText")->setAsString(displayDate(d.fieldByName(u"FollowMustReplyDate")->asInteger()));
+        d.fieldByName(u"FollowReplyDateText")->setAsString(displayDate(d.fieldByName(u"FollowReplyDate")->asInteger()));
         showStatusDateText(d);
         const int days = treatmentLateDays(d.fieldByName(u"FollowMustReplyDate")->asInteger(),
                                            d.fieldByName(u"FollowReplyDate")->asInteger(), m_today);
@@ -87,8 +92,8 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent)
         {"treatment_Serial", "السريال", "Serial", 90},
         {"Treatment_Name", "اسم المعاملة", "Treatment  name", 170},
         {"FollowPeriod", "فترة المتابعة", "Follow Period", 95},
-        {"FollowMustReplyDate", "تاريخ وجوب الرد", "Must Reply Date", 115},
-        {"FollowReplyDate", "تاريخ الرد", "Reply Date", 90},
+        {"FollowMustReplyDateText", "تاريخ وجوب الرد", "Must Reply Date", 115},
+        {"FollowReplyDateText", "تاريخ الرد", "Reply Date", 90},
         {"LateDayes", "ايام التأخير", "Late Days", 75},
         {"priority_level_Name", "الأولوية", "Priority", 70},
         {"File_OF_Saved_Name", "ملف الحفظ", "Saved File", 80},

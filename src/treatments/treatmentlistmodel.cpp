@@ -39,11 +39,18 @@ const SystemColumn kColumns[] = {
     {"Remarks", "Remarks", "ملحوظة"},
 };
 
+// The Locked column's mark of a locked treatment (nothing for an unlocked one).
+const QString kLockedMark = QStringLiteral("\u2713");
+
 // A field's text as the list shows it: money ids as whole numbers, yyyymmdd dates as screens
-// show dates (so that they sort as dates).
+// show dates (so that they sort as dates), the lock as a tick.
 QString cellOf(const DataSet &ds, const Field *f, int row)
 {
-    if (!f || ds.isNullAt(row, f->index()))
+    if (!f)
+        return QString();
+    if (f->fieldName().compare(QLatin1String("Locked"), Qt::CaseInsensitive) == 0)
+        return !ds.isNullAt(row, f->index()) && ds.valueAt(row, f->index()).toInt() != 0 ? kLockedMark : QString();
+    if (ds.isNullAt(row, f->index()))
         return QString();
     const QVariant v = ds.valueAt(row, f->index());
     switch (f->dataType()) {

@@ -24,6 +24,8 @@ private slots:
     void readWhileSaving();
     void auditRows_data() { addEngineRows(); }
     void auditRows();
+    void auditTimeStamps_data();
+    void auditTimeStamps();
     void auditClear_data() { addEngineRows(); }
     void auditClear();
 };
@@ -178,7 +180,6 @@ void TestSettings::auditRows()
 {
     TEST_ARCHIVE(a);
     Tx11AdoConnection &c = a.conn();
-    QCOMPARE(secLogTime(QTime(13, 5, 7, 42)), 13050742);
     const QDateTime t(QDate(2024, 1, 15), QTime(13, 5, 7, 42));
     // Two events of one user at the same instant: both rows are kept.
     QVERIFY(AddSecLog(c, 2, 128, "Log in  success of User Name :O'Brien", t));
@@ -192,7 +193,7 @@ void TestSettings::auditRows()
              QString("Log in  success of User Name :O'Brien"));
     QCOMPARE(c.DLookup("secLog", "Table_ID", "Op_Table = 1").toInt(), 3);
     QCOMPARE(c.DLookup("secLog", "Auto_No", "Op_Table = 1").toInt(), 17);
-    QCOMPARE(c.DLookup("secLog", "Log_time", "Op_security = 128 And User_id = 2").toInt(), 13050742);
+    QCOMPARE(c.DLookup("secLog", "Log_time", "Op_security = 128 And User_id = 2").toInt(), 13050704);
     QCOMPARE(c.DLookup("secLog", "OP_Remarks", "User_id = 0").toString().size(), 100);
     // The user-log listing joins the user's and the table's names.
     QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (2, 'amal');"
@@ -202,6 +203,44 @@ void TestSettings::auditRows()
     QVERIFY(q->next());
     QCOMPARE(q->value(q->record().indexOf(c.engine() == DbEngine::PostgreSQL ? "user_name" : "User_name")).toString(),
              QString("amal"));
+}
+
+void TestSettings::auditTimeStamps_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QTime>("when");
+    QTest::addColumn<QList<int>>("stamps"); // of three rows of one user at that instant
+    const struct
+    {
+        const char *name;
+        QTime when;
+        QList<int> stamps;
+    } cases[] = {
+        {"hundredths, not milliseconds", QTime(13, 5, 7, 42), {13050704, 13050705, 13050706}},
+        {"late in a second", QTime(14, 32, 59, 460), {14325946, 14325947, 14325948}},
+        {"a shared stamp carries into the minute", QTime(13, 5, 59, 990), {13055999, 13060000, 13060001}},
+        {"and into the hour", QTime(9, 59, 59, 995), {9595999, 10000000, 10000001}},
+        {"midnight", QTime(0, 0), {0, 1, 2}},
+    };
+    for (DbEngine engine : {DbEngine::SQLite, DbEngine::PostgreSQL})
+        for (const auto &c : cases)
+            QTest::addRow("%s, %s", engine == DbEngine::SQLite ? "sqlite" : "postgresql", c.name)
+                << int(engine) << c.when << c.stamps;
+}
+
+// The stored time reads hh:mm:ss:cc, each part in its range, also when rows share an instant.
+void TestSettings::auditTimeStamps()
+{
+    QFETCH(QTime, when);
+    QFETCH(QList<int>, stamps);
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    const QDateTime at(QDate(2024, 1, 15), when);
+    for (int i = 0; i < stamps.size(); ++i)
+        QVERIFY(AddSecLog(c, 7, 128, QStringLiteral("row %1").arg(i), at));
+    for (int i = 0; i < stamps.size(); ++i)
+        QCOMPARE(c.DLookup("secLog", "Log_time", QStringLiteral("User_id = 7 And OP_Remarks = 'row %1'").arg(i)).toInt(),
+                 stamps[i]);
 }
 
 void TestSettings::auditClear()

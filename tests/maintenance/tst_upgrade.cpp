@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <array>
+
 namespace {
 
 // Turns a fresh archive into one of an older version: tables dropped, and tables made again
@@ -356,6 +358,57 @@ private slots:
         QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
         QCOMPARE(again.structureChanges(), 0);
         QCOMPARE(c.DCount(QStringLiteral("Doc_Assignent_Users"), QString()), 3);
+    }
+
+    // Treatments saved before their registrar had a column get it as best known: the audit row
+    // of the save that added the treatment, else its first own state change, else its user while
+    // unlocked (never a lock's holder); and the day of the change that set their state.
+    void treatmentRegistrarsAtUpgrade_data() { addEngineRows(); }
+    void treatmentRegistrarsAtUpgrade()
+    {
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        degrade(c, {}, {{QStringLiteral("Doc_TreatmentStore"), {QStringLiteral("Registrar_User_ID")}}});
+        setVersion(c, QStringLiteral("1.0.47"));
+        // (id, locked, user, state); 501 is locked by user 9 and was added by user 4; 502 was
+        // unlocked (its owner 0) after user 5 gave it its first state and user 6 its second.
+        const QList<std::array<int, 4>> rows{{500, 0, 4, 0}, {501, 1, 9, 0}, {502, 0, 0, 2}, {503, 1, 9, 0}};
+        for (const auto &r : rows)
+            QVERIFY(c.execBound(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Locked, User_id, State_ID, "
+                                               "Status_id, Status_date) Values (?, ?, ?, ?, ?, 0)"),
+                                {r[0], r[1], r[2], r[3], r[3]}));
+        QVERIFY(c.Exec(QStringLiteral(
+            "Insert Into secLog (Log_date, Log_time, User_id, OP_Remarks) Values (20240101, 9000000, 4, 'Add Treatment:501');"
+            "Insert Into secLog (Log_date, Log_time, User_id, OP_Remarks) Values (20240102, 9000000, 7, 'Edit Treatment:501');"
+            "Insert Into DocumentTransitionHistory (Transition_Id, Treatment_id, Doc_Id, User_ID, TransitionDate, Trans_Order, "
+            "InitialState, DestinationState) Values (1, 502, 0, 5, 20240201, 1, '', 'one');"
+            "Insert Into DocumentTransitionHistory (Transition_Id, Treatment_id, Doc_Id, User_ID, TransitionDate, Trans_Order, "
+            "InitialState, DestinationState) Values (2, 502, 0, 6, 20240301, 2, 'one', 'two');"
+            "Insert Into DocumentTransitionHistory (Transition_Id, Treatment_id, Doc_Id, User_ID, TransitionDate, Trans_Order, "
+            "InitialState, DestinationState) Values (3, 502, 77, 8, 20240401, 1, '', 'doc')")));
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        const auto registrar = [&c](int id) {
+            return c.DLookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Registrar_User_ID"),
+                             QStringLiteral("Treatment_id = %1").arg(id))
+                .toInt();
+        };
+        QCOMPARE(registrar(500), 4);
+        QCOMPARE(registrar(501), 4);
+        QCOMPARE(registrar(502), 5);
+        QCOMPARE(registrar(503), 0);
+        QCOMPARE(c.DLookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Status_date"), QStringLiteral("Treatment_id = 502"))
+                     .toInt(),
+                 20240301);
+        QCOMPARE(c.DLookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Status_date"), QStringLiteral("Treatment_id = 500"))
+                     .toInt(),
+                 0);
+        // A second start leaves them as they are.
+        QVERIFY(c.Exec(QStringLiteral("Update Doc_TreatmentStore Set Registrar_User_ID = 12 Where Treatment_id = 500")));
+        SchemaUpgrade again(c);
+        QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(again.structureChanges(), 0);
+        QCOMPARE(registrar(500), 12);
     }
 
     // An archive made before the custom-field sort keys gets their tables and triggers at

@@ -331,6 +331,10 @@ private slots:
         f->action(QStringLiteral("btnLockDoc"))->trigger();
         QCOMPARE(treatmentValue(t, QStringLiteral("Locked")), QStringLiteral("1"));
         QCOMPARE(f->currentTreatment()->Locked, 1);
+        // The Locked column ticks a locked treatment and shows nothing for another.
+        const int lockedColumn = columnOf(*f, QStringLiteral("Locked"));
+        QCOMPARE(cell(*f, Currency::fromWhole(t), lockedColumn), QStringLiteral("\u2713"));
+        QCOMPARE(cell(*f, Currency::fromWhole(assigned), lockedColumn), QString());
         QVERIFY(!f->action(QStringLiteral("btnLockDoc"))->isVisible());
         // A locked treatment is neither edited nor deleted.
         f->action(QStringLiteral("btn_Edit"))->trigger();

@@ -12,7 +12,9 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
+#include "core/scrambler.h"
 #include "data/dataset.h"
+#include "data/field.h"
 #include "e2e/wireclient.h"
 #include "imaging/scanform.h"
 #include "treatments/treatmentedit.h"
@@ -142,6 +144,24 @@ private:
 
     qint64 savedId(TTreatmentEdit &w) const { return w.pTreatment_Id.toWhole(); }
 
+    // Adds a user (or a group: no parent, no password) as the user editor does, through its
+    // provider, so that the server keeps the password.
+    static bool addUser(int id, int group, const QString &name, const QString &password)
+    {
+        DataSet db;
+        SetTable(db, QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]  Where User_ID=0"), QString(), true);
+        if (!db.active())
+            return false;
+        db.append();
+        db.fieldByName(u"User_id")->setValue(id);
+        db.fieldByName(u"Parent_id")->setValue(group);
+        db.fieldByName(u"User_name")->setValue(name);
+        if (!password.isEmpty())
+            db.fieldByName(u"User_pass")->setValue(EncryptStr(password));
+        db.post();
+        return AfterPost_(db, QStringLiteral("SecUser1"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -251,6 +271,8 @@ private slots:
         QCOMPARE(value("Doc_TreatmentStore", "Treatment_Date", cri).toInt(), date);
         QCOMPARE(value("Doc_TreatmentStore", "State_ID", cri), QStringLiteral("1"));
         QCOMPARE(value("Doc_TreatmentStore", "State", cri), QStringLiteral("Received"));
+        // The day it got its state, which the browser shows as its status date.
+        QCOMPARE(value("Doc_TreatmentStore", "Status_date", cri).toInt(), docAdmin->Get_ServerDate());
         QCOMPARE(value("Doc_TreatmentStore", "Folder_id", cri).toInt(), m_folder);
         // The serial the window shows is the stored one.
         QCOMPARE(w->edSerial->text(), value("Doc_TreatmentStore", "treatment_Serial", cri));
@@ -378,6 +400,46 @@ private slots:
         QCOMPARE(m_session.script.messages, QStringList {QStringLiteral("The state was changed by another user in the meantime")});
         QCOMPARE(value("Doc_TreatmentStore", "State_ID", cri), QStringLiteral("1"));
         QCOMPARE(count("DocumentTransitionHistory", cri), 3);
+    }
+
+    // Another user's treatment in the workflow's first state (state id 1, what a document's
+    // Status_id calls checked out) is saved by the administrator: only a lock of another user
+    // holds a treatment.
+    void othersTreatmentInTheFirstState()
+    {
+        const QString password = QStringLiteral("Registrar-Pw1");
+        QVERIFY(addUser(60, 0, QStringLiteral("Registrars"), QString()));
+        QVERIFY(addUser(61, 60, QStringLiteral("Registrar"), password));
+        QVERIFY(ClientSession::exec(
+            QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm, Treat_Perm) "
+                           "Values (61, %1, 0, 0, 4095, 4095, 4095)")
+                .arg(m_folder)));
+        WireClient registrar(m_session.server().tcpPort());
+        QString error;
+        QVERIFY2(registrar.login(QStringLiteral("Registrar"), password, &error), qPrintable(error));
+        const qint64 id = saveOverWire(registrar, {{"Treatment_Name", "Registered"}, {"Dept_id", 1}, {"Treat_type_Id", 2}, {"Flow_ID", 1}, {"State_ID", 1}},
+                                       m_folder, nullptr, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        const QString cri = QStringLiteral("Treatment_id = %1").arg(id);
+        QCOMPARE(value("Doc_TreatmentStore", "Status_id", cri), QStringLiteral("1"));
+        QCOMPARE(value("Doc_TreatmentStore", "User_id", cri), QStringLiteral("61"));
+
+        auto w = editor(Currency::fromWhole(id));
+        QVERIFY(w);
+        w->edName->setText(QStringLiteral("Registered, read"));
+        emit w->edName->textEdited(w->edName->text());
+        w->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(value("Doc_TreatmentStore", "Treatment_Name", cri), QStringLiteral("Registered, read"));
+
+        // Locked by its registrar, it is his alone until he unlocks it.
+        QVERIFY(registrar.boolean(QStringLiteral("TreatmentLock"), {Value::currency(Currency::fromWhole(id)), Value::int32(0)}));
+        w->edName->setText(QStringLiteral("Registered, changed"));
+        emit w->edName->textEdited(w->edName->text());
+        w->btnSave->click();
+        QCOMPARE(m_session.script.messages, QStringList {QStringLiteral("Treatment is locked.")});
+        QCOMPARE(value("Doc_TreatmentStore", "Treatment_Name", cri), QStringLiteral("Registered, read"));
+        QVERIFY(registrar.boolean(QStringLiteral("TreatmentUnLock"), {Value::currency(Currency::fromWhole(id)), Value::int32(0)}));
     }
 
     // Documents added to a treatment take its state at once, follow its state changes, and are

@@ -19,6 +19,8 @@
 #include "treatments/treatmentrelation.h"
 #include "treatments/treatmentscreens.h"
 #include "treatments/treatmentsearch.h"
+#include "ui/grids/tx60dbgrid.h"
+#include "ui/grids/txcolumns.h"
 #include "ui/lookupcombo.h"
 #include "workflow/workflowtimer.h"
 
@@ -33,6 +35,8 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QJsonObject>
+#include <QJsonDocument>
 
 #include <tuple>
 
@@ -88,6 +92,15 @@ private:
             if (e->property("Hint").toString().startsWith(QString::number(fieldId) + u';'))
                 return e;
         return nullptr;
+    }
+
+    // The text the late list's grid shows in the current row's column of that English title.
+    static QString shownIn(TTreatmentLate *w, const char *title)
+    {
+        for (int c = 0; c < w->G->columnCount(); ++c)
+            if (w->G->Columns(c)->Title()->Caption_e() == QLatin1String(title))
+                return w->G->cellText(w->searchDb->currentRow(), c);
+        return QStringLiteral("<no column %1>").arg(QLatin1String(title));
     }
 
     bool addTreatment(int id, int folder, const QString &name, const QString &more = QString(),
@@ -665,6 +678,9 @@ private slots:
         QVERIFY(w->searchDb->locate(QStringLiteral("Treatment_id"), kReplyDue));
         QCOMPARE(w->searchDb->fieldByName(u"State_name")->asString(), QStringLiteral("Under review"));
         QCOMPARE(w->searchDb->fieldByName(u"LateDayes")->asInteger(), 1);
+        // The follow-up dates as every screen shows dates, none for a reply not yet made.
+        QCOMPARE(shownIn(w, "Must Reply Date"), displayDate(DaysInc(m_today, -1)));
+        QCOMPARE(shownIn(w, "Reply Date"), QString());
         shot(w, QStringLiteral("late"));
         // The check boxes: follow-up needed and the open assignment's deadline passed.
         w->btnSearch->click();
@@ -680,6 +696,39 @@ private slots:
         QVERIFY(!w->searchDb->active());
         QVERIFY(m_session.script.messages.isEmpty());
         delete w;
+    }
+
+    // A treatment nobody was assigned is late for the user who registered it, whoever locks,
+    // unlocks or moves it after.
+    void lateForItsRegistrar()
+    {
+        const int before = readWorkflowCounters().lateTreatments;
+        WireClient rpc;
+        QString error;
+        QVERIFY2(m_session.server().connectClient(rpc, false, &error), qPrintable(error));
+        const QVariantMap row{{"Treatment_Name", "Unassigned"}, {"Dept_id", 1}, {"NeedFollow", 1},
+                              {"FollowMustReplyDate", DaysInc(m_today, -2)}};
+        const QString json = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact));
+        const auto url = [](const QString &s) { return Value::string(encodeArgument(ArgCoding::UrlScrambled, s)); };
+        const CallResult saved = rpc.call(QStringLiteral("TdocAdmin.TreatmentSave"),
+                                          {Value::currency(Currency()), Value::int32(m_folder), Value::int32(0), url(json),
+                                           url(QString()), url(QString()), url(QString()), Value::int32(0), Value(), Value(), Value()});
+        QVERIFY2(saved.ok() && saved.result.toBool(), qPrintable(rpc.errorMessage()));
+        const Currency id = saved.out(0).toCurrency();
+        const auto removed = qScopeGuard([id] { docAdmin->TreatmentDelete(id, 0); });
+        const auto late = [id] {
+            TTreatmentLate w(true);
+            return ids(w.searchDb).contains(int(id.toWhole())) ? readWorkflowCounters().lateTreatments : -1;
+        };
+        QCOMPARE(late(), before + 1);
+        QVERIFY(docAdmin->TreatmentLock(id, 0));
+        QCOMPARE(late(), before + 1);
+        QVERIFY(docAdmin->TreatmentUnLock(id, 0));
+        QCOMPARE(late(), before + 1);
+        const int moved = docAdmin->FolderAdd(1, QStringLiteral("Moved"), QString(), 0);
+        QVERIFY2(moved > 1, qPrintable(docAdmin->ErrorMessage()));
+        QVERIFY2(docAdmin->TreatmentMove(id, m_folder, moved, 0), qPrintable(docAdmin->ErrorMessage()));
+        QCOMPARE(late(), before + 1);
     }
 
     // A late treatment whose assignment names the user among others is listed and counted.

@@ -332,7 +332,7 @@ private slots:
         const QString before = written();
         QCOMPARE(refusal(doc(100, flow, dest)), error);
         QCOMPARE(written(), before);
-        QVERIFY(refusal(treatment(999, 1, 2)).contains(QStringLiteral("does not exist")));
+        QVERIFY(refusal(treatment(999, 1, 2)).contains(QStringLiteral("The treatment no longer exists.")));
     }
 
     // A change reads before its transaction; two sessions changing one item at once must not

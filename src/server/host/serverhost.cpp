@@ -374,15 +374,14 @@ bool ServerHost::runNewArchive()
     QString error;
     int stop = 0;
     if (!ServerContext::hasArchive() && readNewArchiveSection(m_ini, &answers)) {
-        if (!readBackupSettings(m_ini, QStringLiteral("NewArchive"), &answers.backup, &error)) {
-            forgetNewArchivePasswords(m_ini);
+        // The passwords stay until the archive is made: a failed attempt leaves nothing behind,
+        // and the next start retries with the same section once its fault is mended.
+        if (!readBackupSettings(m_ini, QStringLiteral("NewArchive"), &answers.backup, &error))
             return fail(ServerExit::BadSetting, error);
-        }
         LogAdd(QStringLiteral("Creating the archive \"%1\" from section [NewArchive].").arg(answers.archiveName));
-        const bool made = CreateArchive(answers, &config, &error);
-        forgetNewArchivePasswords(m_ini);
-        if (!made)
+        if (!CreateArchive(answers, &config, &error))
             return fail(ServerExit::ArchiveUnusable, QStringLiteral("The archive could not be created: ") + error);
+        forgetNewArchivePasswords(m_ini);
         writeConnectionSection(m_ini, config);
         LogAdd(archiveWizardMessage(8));
         if (openArchive(config, &error, &stop))

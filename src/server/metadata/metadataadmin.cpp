@@ -6,8 +6,11 @@
 #include "core/dates.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "core/refusal.h"
+#include "core/treatmentrefusal.h"
 #include "db/auditlog.h"
 #include "db/boundsql.h"
+#include "db/enginesql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
@@ -23,6 +26,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+
+#include <optional>
 
 using namespace MetaSql;
 
@@ -372,43 +377,57 @@ bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int 
 {
     const int user = actingUser(pUser_ID);
     Tx11AdoConnection &c = conn();
-    const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
-    // The document takes the treatment's assignment, which decides who sees it: only a document
-    // the user sees himself is his to attach.
-    const DocViewer viewer = docViewerOf(c, user);
-    if (!canEdit(user, folder, pDoc_id, 0) || (folder != 0 && !docVisible(c, viewer, pDoc_id)))
-        refuse();
     const QVariant treatment = idValue(pTreatment_id);
-    int affected = 0;
-    if (pTreatment_id.scaled == 0) {
-        affected = run(c, QStringLiteral("UPDATE Doc_Store SET Treatment_id = 0 WHERE Doc_id = ?"), {pDoc_id});
-    } else {
-        // The document takes the treatment's class, current assignment and workflow state, read
-        // here, not sent.
-        const auto t = rows(c, QStringLiteral("SELECT Folder_id, Class_id, Parent_Class_ID, Current_Assignment_Id, Flow_ID, "
-                                              "State_ID, State FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
-                            {treatment});
-        if (t.isEmpty())
-            throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(pTreatment_id.toString()));
-        const QVariantMap &r = t.first();
-        // The treatment's rights are those of its folder, where its documents live: a document
-        // of another folder would hold its moves, locks and deletions to that folder's rights.
-        const int treatmentFolder = integer(r, QStringLiteral("Folder_id"));
-        if (!m_security.GetEffectivePermissions(user, treatmentFolder, 0, pTreatment_id.toWhole()).secTreat.CanEdit
-            || !treatmentVisible(c, viewer, pTreatment_id.toWhole()))
+    // One transaction, the treatment's row locked first (as its move and delete take it): a
+    // delete or move of the treatment either waits for the attach, and then takes the document
+    // along, or has committed and the attach finds it gone or elsewhere.
+    const bool attached = inTransaction([&] {
+        std::optional<QVariantMap> t;
+        if (pTreatment_id.scaled != 0) {
+            const auto r = rows(c,
+                                QStringLiteral("SELECT Folder_id, Class_id, Parent_Class_ID, Current_Assignment_Id, Flow_ID, "
+                                               "State_ID, State FROM Doc_TreatmentStore WHERE Treatment_id = ?")
+                                    + EngineSql::forUpdate(c.engine()),
+                                {treatment});
+            if (r.isEmpty())
+                Server::refuseTreatmentGone();
+            t = r.first();
+        }
+        const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
+        // The document takes the treatment's assignment, which decides who sees it: only a
+        // document the user sees himself is his to attach.
+        const DocViewer viewer = docViewerOf(c, user);
+        if (!canEdit(user, folder, pDoc_id, 0) || (folder != 0 && !docVisible(c, viewer, pDoc_id)))
             refuse();
-        if (treatmentFolder != folder)
-            throw AppError(BiMsg(QStringLiteral("لا يلحق بالمعاملة إلا مستند من مجلدها"),
-                                 QStringLiteral("Only a document of the treatment's own folder can be attached to it.")));
-        affected = run(c,
-                       QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
-                                      "Current_Assignment_Id = ?, Flow_ID = ?, State_ID = ?, State = ? WHERE Doc_id = ?"),
-                       {treatment, integer(r, QStringLiteral("Class_id")), integer(r, QStringLiteral("Parent_Class_ID")),
-                        integer(r, QStringLiteral("Current_Assignment_Id")), integer(r, QStringLiteral("Flow_ID")),
-                        integer(r, QStringLiteral("State_ID")), text(r, QStringLiteral("State")), pDoc_id});
-    }
-    if (affected != 1)
-        throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
-    refreshProvider(QStringLiteral("Doc_Store"));
-    return true;
+        int affected = 0;
+        if (!t) {
+            affected = run(c, QStringLiteral("UPDATE Doc_Store SET Treatment_id = 0 WHERE Doc_id = ?"), {pDoc_id});
+        } else {
+            // The document takes the treatment's class, current assignment and workflow state,
+            // read here, not sent.
+            const QVariantMap &r = *t;
+            // The treatment's rights are those of its folder, where its documents live: a
+            // document of another folder would hold its moves, locks and deletions to that
+            // folder's rights.
+            const int treatmentFolder = integer(r, QStringLiteral("Folder_id"));
+            if (!m_security.GetEffectivePermissions(user, treatmentFolder, 0, pTreatment_id.toWhole()).secTreat.CanEdit
+                || !treatmentVisible(c, viewer, pTreatment_id.toWhole()))
+                refuse();
+            if (treatmentFolder != folder)
+                throw AppError(BiMsg(QStringLiteral("لا يلحق بالمعاملة إلا مستند من مجلدها"),
+                                     QStringLiteral("Only a document of the treatment's own folder can be attached to it.")));
+            affected = run(c,
+                           QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
+                                          "Current_Assignment_Id = ?, Flow_ID = ?, State_ID = ?, State = ? WHERE Doc_id = ?"),
+                           {treatment, integer(r, QStringLiteral("Class_id")), integer(r, QStringLiteral("Parent_Class_ID")),
+                            integer(r, QStringLiteral("Current_Assignment_Id")), integer(r, QStringLiteral("Flow_ID")),
+                            integer(r, QStringLiteral("State_ID")), text(r, QStringLiteral("State")), pDoc_id});
+        }
+        if (affected != 1)
+            throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
+        return true;
+    });
+    if (attached)
+        refreshProvider(QStringLiteral("Doc_Store"));
+    return attached;
 }

@@ -6,6 +6,8 @@
 #include "core/commontypes.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "core/refusal.h"
+#include "core/treatmentrefusal.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
@@ -27,9 +29,10 @@ const QVariant kZero = QVariant(0);
 
 // Rows locked or checked out by another user than the acting one. The savers write User_id,
 // which names the holder of a lock or check-out: saving over another user's hold would hand it
-// to the editor, and the holder could no longer check in.
+// to the editor, and the holder could no longer check in. A treatment is never checked out: its
+// Status_id holds its workflow state, so only its lock holds it.
 const QString kHeldDoc = QStringLiteral("(Locked = 1 OR Status_id = 1) AND User_id <> 0 AND User_id <> ?");
-const QString kHeldFolder = QStringLiteral("Locked = 1 AND User_id <> 0 AND User_id <> ?");
+const QString kHeldLock = QStringLiteral("Locked = 1 AND User_id <> 0 AND User_id <> ?");
 
 QString heldByOtherText()
 {
@@ -202,7 +205,7 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
     if (!canEdit(user, folder, 0, t))
         refuse();
     return inTransaction([&] {
-        if (value(c, QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = ? AND ") + kHeldFolder, {folder, user}).toInt()
+        if (value(c, QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = ? AND ") + kHeldLock, {folder, user}).toInt()
             > 0)
             Server::refuse(QStringLiteral("المجلد مقفل من قبل مستخدم آخر"),
                            QStringLiteral("The folder is locked by another user."));
@@ -246,11 +249,12 @@ bool DocMetadata::UpdateFolderTreatmentProp(Currency pTreatmentID, const QString
         refuse();
     return inTransaction([&] {
         Tx11AdoConnection &c = conn();
-        const int held =
-            value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = ? AND ") + kHeldDoc, {t, user}).toInt()
-            + value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = ? AND ") + kHeldDoc, {t, user})
-                  .toInt();
-        if (held > 0)
+        if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = ? AND ") + kHeldLock, {t, user})
+                .toInt()
+            > 0)
+            Server::refuse(Server::treatmentHeldText());
+        if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = ? AND ") + kHeldDoc, {t, user}).toInt()
+            > 0)
             Server::refuse(heldByOtherText());
         run(c, QStringLiteral("UPDATE Doc_Store SET Remarks = ?, Class_id = ?, User_id = ? WHERE Treatment_id = ?"),
             {PDoc_Remark, pDoc_Class_Id, user, t});

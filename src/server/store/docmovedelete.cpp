@@ -6,6 +6,7 @@
 
 #include "core/logfile.h"
 #include "core/refusal.h"
+#include "core/treatmentrefusal.h"
 #include "db/assignmentusers.h"
 #include "db/enginesql.h"
 #include "server/frame/tdocadmin.h"
@@ -19,6 +20,7 @@
 #include <QMap>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,15 +62,46 @@ const char *const kFolderTables[] = {"Keywords", "SecFolderDoc", "Doc_Assignent"
 const char *const kDocTables[] = {"Doc_ver", "VelmoraInfo", "Doc_Store", "Keywords", "Doc_RelationShips", "SecFolderDoc",
                                   "Doc_Assignent", "DocumentTransitionHistory", "WorkflowInbox", "WorkflowProcessInstance"};
 
-[[noreturn]] void refuseTreatmentGone()
-{
-    Server::refuse(QStringLiteral("المعاملة غير موجودة"), QStringLiteral("The treatment no longer exists."));
-}
+using Server::refuseTreatmentGone;
 
 [[noreturn]] void refuseTreatmentHeld()
 {
-    Server::refuse(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
-                   QStringLiteral("This treatment is locked by another user."));
+    Server::refuse(Server::treatmentHeldText());
+}
+
+// A document was attached to or added into the treatment after its move or delete was planned:
+// the plan is made again, so no document stays behind with the treatment gone or elsewhere.
+struct TreatmentDocumentsChanged
+{
+};
+constexpr int kTreatmentPlanAttempts = 5;
+
+// Inside the caller's transaction, after its treatment row was written (and so locked): throws
+// TreatmentDocumentsChanged when the treatment's documents are no longer those planned.
+void requirePlannedDocuments(Tx11AdoConnection &conn, Currency treatment, QList<int> planned)
+{
+    QList<int> now;
+    for (const QVariantMap &r : rows(conn, QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Treatment_id = ? ORDER BY Doc_id"),
+                                     {treatmentValue(treatment)}))
+        now.append(field(r, QStringLiteral("Doc_id")).toInt());
+    std::sort(planned.begin(), planned.end());
+    if (now != planned)
+        throw TreatmentDocumentsChanged{};
+}
+
+// Runs one planned attempt of a treatment's move or delete, planning again while documents
+// join the treatment meanwhile.
+template <typename Attempt>
+bool withFreshPlans(Attempt attempt)
+{
+    for (int n = 1;; ++n) {
+        try {
+            return attempt();
+        } catch (const TreatmentDocumentsChanged &) {
+            if (n >= kTreatmentPlanAttempts)
+                throw AppError(Tx11AdoConnection::conflictText());
+        }
+    }
 }
 
 // Writes a treatment's own row inside the caller's transaction, which makes that row the one
@@ -551,6 +584,11 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
 {
     Q_UNUSED(POldFolder_ID) // each document's folder is read from its row
     const int user = actingUser(pUser_ID);
+    return withFreshPlans([&] { return moveTreatment(pTreatmentID, PNewFolder_Id, user); });
+}
+
+bool DocStore::moveTreatment(Currency pTreatmentID, int PNewFolder_Id, int user)
+{
     if (!treatmentPermitted(pTreatmentID, user, &StoreRights::docMove, PNewFolder_Id))
         return false;
     QList<MovePlan> plans;
@@ -586,6 +624,7 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
             writeTreatmentRow(conn(),
                               QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = ? WHERE Treatment_id = ?"),
                               {PNewFolder_Id}, pTreatmentID, user, true);
+            requirePlannedDocuments(conn(), pTreatmentID, ids);
             for (const MovePlan &plan : plans)
                 moveRows(plan);
             for (MovePlan &plan : plans)
@@ -608,14 +647,28 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
 bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
 {
     const int user = actingUser(pUser_ID);
+    return withFreshPlans([&] { return deleteTreatment(pTreatmentID, user); });
+}
+
+bool DocStore::deleteTreatment(Currency pTreatmentID, int user)
+{
     if (!treatmentPermitted(pTreatmentID, user, &StoreRights::docDel))
         return false;
     QList<DeletePlan> plans;
+    QList<int> ids;
     try {
-        for (int id : treatmentDocuments(pTreatmentID, nullptr)) {
+        ids = treatmentDocuments(pTreatmentID, nullptr);
+        for (int id : std::as_const(ids)) {
             DeletePlan plan;
-            if (!planDelete(id, user, plan))
-                return false; // a refused document keeps the whole treatment
+            try {
+                if (!planDelete(id, user, plan))
+                    return false; // a refused document keeps the whole treatment
+            } catch (const AppError &) {
+                // A lock or delete of the whole treatment that committed meanwhile is told as
+                // the treatment's, not as one of its documents'.
+                treatmentPermitted(pTreatmentID, user, &StoreRights::docDel);
+                throw;
+            }
             plans.append(plan);
         }
         {
@@ -623,6 +676,7 @@ bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
             WriteTransaction tx(conn());
             writeTreatmentRow(conn(), QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {},
                               pTreatmentID, user, true);
+            requirePlannedDocuments(conn(), pTreatmentID, ids);
             for (DeletePlan &plan : plans) {
                 lockDeletedVersions(plan);
                 deleteRows(plan);

@@ -6,6 +6,7 @@
 #include "core/compressor.h"
 #include "core/logfile.h"
 #include "core/refusal.h"
+#include "core/treatmentrefusal.h"
 #include "core/writefault.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
@@ -324,6 +325,20 @@ bool DocStore::DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString 
     return false;
 }
 
+void DocStore::requireTreatmentFolder(Currency treatment, int folder, bool lockRow)
+{
+    const auto r = rows(conn(),
+                        QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = ?")
+                            + (lockRow ? EngineSql::forUpdate(conn().engine()) : QString()),
+                        {treatmentValue(treatment)});
+    if (r.isEmpty())
+        Server::refuseTreatmentGone();
+    const int own = field(r.first(), QStringLiteral("Folder_id")).toInt();
+    if (own != folder)
+        Server::refuse(QStringLiteral("مستندات المعاملة تضاف في مجلدها (%1)").arg(own),
+                       QStringLiteral("A treatment's documents are added into its own folder (%1).").arg(own));
+}
+
 int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Currency treatment_ID, int pFolder_id,
                         int pDocSize, int pDocCRC, int pUser_ID, StoreUpload &pFileData)
 {
@@ -338,6 +353,9 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
         const QString map = folderMap(pFolder_id, &exists);
         if (!exists)
             throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+        // Before the upload is taken; the write checks again with the treatment's row locked.
+        if (treatment_ID.scaled != 0)
+            requireTreatmentFolder(treatment_ID, pFolder_id, false);
         const QString root = StorageRoot();
         const QString name = NewFileName();
         finalPath = storedFilePath(root, map, name);
@@ -356,7 +374,12 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
 
         // Row locks only: concurrent uploads meet on their folder's row alone.
         const int id = retryingWrite(conn(), "upload", WriteTransaction::Lock::Rows, [&](WriteTransaction &tx) {
-            // The folder's row first: a delete of the folder waits for the upload, or the upload
+            // The treatment's row before any other, as its move and delete take them: its
+            // delete waits for the upload (and then takes the new document too), or the upload
+            // finds the treatment gone.
+            if (treatment_ID.scaled != 0)
+                requireTreatmentFolder(treatment_ID, pFolder_id, true);
+            // The folder's row next: a delete of the folder waits for the upload, or the upload
             // finds the folder gone.
             if (run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id})
                 == 0)

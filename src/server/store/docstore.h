@@ -160,6 +160,9 @@ private:
                                    const VersionFile *version = nullptr);
     bool soundStoredFile(QFile &file, const VersionFile &version, int docId, int user);
     QList<int> treatmentDocuments(Currency treatment, QList<DocRow> *rows);
+    // Refuses a document for the treatment unless the treatment exists and is filed in folder
+    // (lockRow: inside a writing transaction, its rows locked until its end).
+    void requireTreatmentFolder(Currency treatment, int folder, bool lockRow);
     // After a move's planning or staging failed: once the writers before it have ended, throws
     // what another change did to the rows it planned (the treatment or a document gone, a
     // document moved or changed); returns when they stand as planned (the fault stands then).
@@ -171,6 +174,10 @@ private:
     // Where the document's current version is stored and what its row records; throws when its
     // row is missing.
     VersionFile currentVersion(const DocRow &doc);
+
+    // One attempt of TreatmentMove and TreatmentDelete on the documents the treatment has now.
+    bool moveTreatment(Currency treatment, int newFolder, int user);
+    bool deleteTreatment(Currency treatment, int user);
 
     // The lock and unlock methods differ only in the state they set.
     bool setFolderLocked(int folderId, int userArgument, bool locked);

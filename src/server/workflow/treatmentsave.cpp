@@ -192,13 +192,16 @@ void insertRow(Tx11AdoConnection &conn, qint64 id, const TreatmentNumbers &n, co
     row.remove(QStringLiteral("Current_Assignment_Id"));
     const QVariant folderClass =
         value(conn, QStringLiteral("SELECT Class_ID FROM Folders WHERE Folder_id = ?"), {folder});
+    // User_id changes hands with locks and saves; the registrar stays (whose late treatment it is
+    // while nobody is assigned).
     QStringList names {QStringLiteral("Treatment_id"),    QStringLiteral("Treatment_id_"), QStringLiteral("Folder_id"),
                        QStringLiteral("Emp_id"),          QStringLiteral("User_id"),       QStringLiteral("Owner_USer_ID"),
                        QStringLiteral("Last_Mod_User_id"), QStringLiteral("Parent_Class_ID"),
                        QStringLiteral("Current_Assignment_Id"), QStringLiteral("Locked"), QStringLiteral("Flow_ID"),
-                       QStringLiteral("State_ID"),        QStringLiteral("State"),         QStringLiteral("Status_id")};
+                       QStringLiteral("State_ID"),        QStringLiteral("State"),         QStringLiteral("Status_id"),
+                       QStringLiteral("Registrar_User_ID")};
     QVariantList values {id, n.number.toWhole(), folder, actor.empId, actor.userId, 0, 0, folderClass.toInt(), 0, 0, 0, 0,
-                         QStringLiteral(""), 0};
+                         QStringLiteral(""), 0, actor.userId};
     for (auto it = row.cbegin(); it != row.cend(); ++it) {
         names << it.key();
         values << it.value();

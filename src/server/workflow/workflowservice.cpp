@@ -12,6 +12,7 @@
 #include "core/language.h"
 #include "core/logfile.h"
 #include "core/refusal.h"
+#include "core/treatmentrefusal.h"
 #include "db/assignmentusers.h"
 #include "db/boundsql.h"
 #include "db/tx11adoconnection.h"
@@ -73,8 +74,21 @@ ItemPlace placeOf(Tx11AdoConnection &conn, int doc, qint64 treatment)
     const QVariant folder = value(
         conn, QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatment});
     if (!folder.isValid())
-        throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(treatment));
+        Server::refuseTreatmentGone();
     return {folder.toInt(), treatment};
+}
+
+// Before a refusal for a right or the item's visibility: an item deleted meanwhile has neither,
+// and its caller is told that it is gone.
+void refuseIfGone(Tx11AdoConnection &conn, int doc, qint64 treatment)
+{
+    if (doc > 0) {
+        if (!value(conn, QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Doc_id = ?"), {doc}).isValid())
+            throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(doc));
+    } else if (!value(conn, QStringLiteral("SELECT Treatment_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatment})
+                    .isValid()) {
+        Server::refuseTreatmentGone();
+    }
 }
 
 // A state change's rights: the edit right on the document (or the treatment) in its folder,
@@ -110,13 +124,17 @@ public:
                                               : security.effectiveMasks(m_user, folder, m_doc, treatment);
         TzSecUserInfo rights;
         GetUserFullPremRecValues(0, masks.folder, masks.doc, masks.treat, rights);
-        if (!(m_doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit))
+        if (!(m_doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit)) {
+            refuseIfGone(m_conn, m_doc, treatment);
             Server::refuse(Server::missingRightText(
                 rightName(m_doc > 0 ? RightKind::Documents : RightKind::Treatments, DocRight::CanEdit), folder));
+        }
         // A state may assign the item to its changer: only an item he sees may be moved.
         if (!m_masks) {
-            if (!WorkflowService::itemVisible(m_conn, m_user, m_doc, treatment))
+            if (!WorkflowService::itemVisible(m_conn, m_user, m_doc, treatment)) {
+                refuseIfGone(m_conn, m_doc, treatment);
                 Server::refuse(noPermissionText());
+            }
             return;
         }
         const DocViewer viewer = docViewerFrom(first.rows(m_viewerRead), m_user, m_conn.engine());
@@ -126,8 +144,10 @@ public:
 
     void checkSecond(const Batch &second) override
     {
-        if (m_visibleRead >= 0 && second.value(m_visibleRead).toInt() <= 0)
+        if (m_visibleRead >= 0 && second.value(m_visibleRead).toInt() <= 0) {
+            refuseIfGone(m_conn, m_doc, m_treatment);
             Server::refuse(noPermissionText());
+        }
     }
 
 private:

@@ -587,6 +587,25 @@ private slots:
         ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Archive name"), QStringLiteral("Host"));
         ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Storage path"), storage);
         ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Password"), QStringLiteral("pw-123"));
+        // A failed creation keeps the section whole, so the start after the mend makes the archive.
+        const struct
+        {
+            const char *key, *bad, *good;
+            int exitCode;
+        } faults[] = {{"Storage path", "relative/store", nullptr, ServerExit::ArchiveUnusable},
+                      {"DoBackup", "maybe", "False", ServerExit::BadSetting}};
+        for (const auto &fault : faults) {
+            const QString key = QLatin1String(fault.key);
+            ini.writeString(QStringLiteral("NewArchive"), key, QLatin1String(fault.bad));
+            {
+                ServerHost failing;
+                QVERIFY(!failing.start());
+                QCOMPARE(failing.exitCode(), fault.exitCode);
+            }
+            QCOMPARE(ini.readString(QStringLiteral("NewArchive"), QStringLiteral("Password"), QString()),
+                     QStringLiteral("pw-123"));
+            ini.writeString(QStringLiteral("NewArchive"), key, fault.good ? QLatin1String(fault.good) : storage);
+        }
         ServerHost host;
         QVERIFY(host.start());
         QVERIFY(host.appServer()->isReady());

@@ -245,6 +245,10 @@ private slots:
     void racedChangesKeepCountsAndFiles();
     void racedTreatmentLocksHaveOneWinner_data();
     void racedTreatmentLocksHaveOneWinner();
+    void documentsOfAGoneTreatment_data() { engines_data(); }
+    void documentsOfAGoneTreatment();
+    void racesWithATreatmentsDelete_data();
+    void racesWithATreatmentsDelete();
     void changesTakeAFileAwaitingItsRename_data();
     void changesTakeAFileAwaitingItsRename();
     void storageCheckNamesUnnamedFiles_data() { engines_data(); }
@@ -426,6 +430,7 @@ void TestStore::uploadAndCopyOut()
     // A document into a sub-folder lands in the folder's directory; a treatment is audited.
     const int folder = c->folderAdd(1, QStringLiteral("Letters"));
     QVERIFY2(folder > 0, qPrintable(c->errorMessage()));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id) VALUES (77, ?)"), {folder}));
     const int letter = c->addDoc(QStringLiteral("letter.docx"), folder, QByteArray("letter body"), nullptr,
                                 QStringLiteral("/home/user/"), 77);
     QVERIFY(letter > 0);
@@ -1116,11 +1121,13 @@ void TestStore::racedTreatmentLocksHaveOneWinner_data()
 {
     QTest::addColumn<bool>("postgres");
     QTest::addColumn<QString>("rival"); // the administrator's call beside the clerk's lock
+    QTest::addColumn<int>("documents"); // of each treatment: a delete plans each in turn
     for (bool postgres : {false, true}) {
         if (!testEngineWanted(postgres))
             continue;
-        for (const char *rival : {"TreatmentLock", "TreatmentDelete"})
-            QTest::addRow("%s, %s", postgres ? "postgres" : "sqlite", rival) << postgres << QString::fromLatin1(rival);
+        for (const auto &[rival, documents] : {std::pair{"TreatmentLock", 1}, {"TreatmentDelete", 1}, {"TreatmentDelete", 8}})
+            QTest::addRow("%s, %s, %d document(s)", postgres ? "postgres" : "sqlite", rival, documents)
+                << postgres << QString::fromLatin1(rival) << documents;
     }
 }
 
@@ -1130,6 +1137,7 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
 {
     QFETCH(bool, postgres);
     QFETCH(QString, rival);
+    QFETCH(int, documents);
     const auto c = adminOnNewArchive(postgres);
     QVERIFY(c);
     const int a = c->folderAdd(1, QStringLiteral("A"));
@@ -1141,10 +1149,12 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
             QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
                            "VALUES (?, ?, 2, 2)"),
             {kTreatments + round, a}));
-        QVERIFY2(c->addDoc(QStringLiteral("l%1.txt").arg(round), a, QByteArray("round ") + QByteArray::number(round),
-                           nullptr, QStringLiteral("/home/user/"), kTreatments + round)
-                     > 0,
-                 qPrintable(c->errorMessage()));
+        for (int d = 0; d < documents; ++d)
+            QVERIFY2(c->addDoc(QStringLiteral("l%1-%2.txt").arg(round).arg(d), a,
+                               QByteArray("round ") + QByteArray::number(round) + ' ' + QByteArray::number(d), nullptr,
+                               QStringLiteral("/home/user/"), kTreatments + round)
+                         > 0,
+                     qPrintable(c->errorMessage()));
     }
     const RacedRounds raced = raceTwoSessions(
         m_server->tcpPort(), {{{QStringLiteral("clerk"), kClerkPassword}, {QStringLiteral("Admin"), kAdminPassword}}},
@@ -1153,8 +1163,9 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
             return k.boolean(side == 0 ? QStringLiteral("TreatmentLock") : rival, {treatment, Value::int32(0)});
         });
     QVERIFY(raced.loggedIn[0] && raced.loggedIn[1]);
+    // Each loser is told about the treatment, never about one of its documents.
     const QRegularExpression lost(QStringLiteral("^(This treatment is locked by another user|The treatment no longer "
-                                                 "exists|The document is locked by another user)\\.$"));
+                                                 "exists)\\.$"));
     for (int round = 0; round < kRounds; ++round) {
         const qint64 treatment = kTreatments + round;
         const QString where = QStringLiteral("round %1: clerk %2 (%3), Admin %4 (%5)")
@@ -1169,7 +1180,7 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
         const QList<QVariantMap> row = rows(
             QStringLiteral("SELECT Locked, User_Id FROM Doc_TreatmentStore WHERE Treatment_id = %1").arg(treatment));
         if (loser == 1) {
-            // The clerk's lock holds, on the treatment and its document.
+            // The clerk's lock holds, on the treatment and its documents.
             QVERIFY2(row.size() == 1 && row[0].value("locked").toInt() == 1
                          && row[0].value("user_id").toInt() == kClerk,
                      qPrintable(where));
@@ -1179,13 +1190,154 @@ void TestStore::racedTreatmentLocksHaveOneWinner()
                            .arg(treatment)
                            .arg(kClerk))
                     .toInt(),
-                1);
+                documents);
         } else if (rival == QLatin1String("TreatmentDelete")) {
             QVERIFY2(row.isEmpty(), qPrintable(where));
         } else if (rival == QLatin1String("TreatmentLock")) {
             QVERIFY2(row.size() == 1 && row[0].value("user_id").toInt() == kAdmin, qPrintable(where));
         }
     }
+}
+
+// A document is added only into a treatment that exists, and into its own folder: refused
+// otherwise, nothing stored, nothing counted.
+void TestStore::documentsOfAGoneTreatment()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    for (int t : {600, 601})
+        QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
+                                                 "VALUES (?, ?, 2, 2)"),
+                                  {t, a}));
+    QVERIFY2(c->boolean(QStringLiteral("TreatmentDelete"), {Value::currency(Currency::fromWhole(601)), Value::int32(0)}),
+             qPrintable(c->errorMessage()));
+    const struct
+    {
+        qint64 treatment;
+        int folder;
+        QString refusal;
+    } cases[] = {{601, a, QStringLiteral("The treatment no longer exists.")},
+                 {602, a, QStringLiteral("The treatment no longer exists.")},
+                 {600, b, QStringLiteral("A treatment's documents are added into its own folder (%1).").arg(a)}};
+    for (const auto &k : cases) {
+        QCOMPARE(c->addDoc(QStringLiteral("gone.txt"), k.folder, QByteArray("into nothing"), nullptr, QStringLiteral("/home/user/"),
+                           k.treatment),
+                 0);
+        QCOMPARE(c->errorMessage(), k.refusal);
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT SUM(Doc_count) FROM Folders")).toInt(), 0);
+    for (int folder : {a, b})
+        QCOMPARE(QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    // Into its own folder it goes, and takes the treatment's place.
+    const int doc = c->addDoc(QStringLiteral("kept.txt"), a, QByteArray("kept"), nullptr, QStringLiteral("/home/user/"), 600);
+    QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+}
+
+void TestStore::racesWithATreatmentsDelete_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("rival"); // the clerk's call beside the administrator's delete
+    for (bool postgres : {false, true}) {
+        if (!testEngineWanted(postgres))
+            continue;
+        for (const char *rival : {"DocAttachToTreatment", "DocAddNew", "WorkflowChangeState", "TreatmentMove"})
+            QTest::addRow("%s, %s", postgres ? "postgres" : "sqlite", rival) << postgres << QString::fromLatin1(rival);
+    }
+}
+
+// Each round the clerk attaches a document to, adds one into, changes the state of, or moves a
+// treatment while the administrator deletes it. Whatever the order, no document stays with a
+// treatment that is gone (or in another folder than its treatment), the delete goes through,
+// and a rival that came too late is told that the treatment no longer exists.
+void TestStore::racesWithATreatmentsDelete()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, rival);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    grant(kClerk, a, 4095, 4095);
+    grant(kClerk, b, 4095, 4095);
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO workflow (flow_ID, FlowName) VALUES (1, 'Mail')"), {}));
+    for (int state : {1, 2})
+        QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO workflowStates (flow_ID, StateID, State_ID, StateName) "
+                                                 "VALUES (1, ?, ?, ?)"),
+                                  {state, state, QStringLiteral("S%1").arg(state)}));
+    constexpr int kRounds = 30;
+    constexpr qint64 kTreatments = 3000;
+    std::vector<int> loose(kRounds); // the clerk's document to attach
+    for (int round = 0; round < kRounds; ++round) {
+        QVERIFY(m_conn->execBound(
+            QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id, Flow_ID, State_ID, "
+                           "Status_id, State) VALUES (?, ?, 0, 2, 1, 1, 1, 'S1')"),
+            {kTreatments + round, a}));
+        // One document of its own, so that the delete has files to take.
+        QVERIFY2(c->addDoc(QStringLiteral("own%1.txt").arg(round), a, QByteArray("own ") + QByteArray::number(round), nullptr,
+                           QStringLiteral("/home/user/"), kTreatments + round)
+                     > 0,
+                 qPrintable(c->errorMessage()));
+        loose[size_t(round)] = c->addDoc(QStringLiteral("loose%1.txt").arg(round), a, QByteArray("loose ") + QByteArray::number(round));
+        QVERIFY(loose[size_t(round)] > 0);
+    }
+    const RacedRounds raced = raceTwoSessions(
+        m_server->tcpPort(), {{{QStringLiteral("clerk"), kClerkPassword}, {QStringLiteral("Admin"), kAdminPassword}}},
+        kRounds, [&](int side, Client &k, int round) {
+            const Value treatment = Value::currency(Currency::fromWhole(kTreatments + round));
+            if (side == 1)
+                return k.boolean(QStringLiteral("TreatmentDelete"), {treatment, Value::int32(0)});
+            if (rival == QLatin1String("DocAttachToTreatment"))
+                return k.boolean(rival, {Value::int32(loose[size_t(round)]), treatment, Value::int32(0)});
+            if (rival == QLatin1String("DocAddNew"))
+                return k.addDoc(QStringLiteral("new%1.txt").arg(round), a, QByteArray("new ") + QByteArray::number(round), nullptr,
+                                QStringLiteral("/home/user/"), kTreatments + round)
+                       > 0;
+            if (rival == QLatin1String("TreatmentMove"))
+                return k.boolean(rival, {treatment, Value::int32(a), Value::int32(b), Value::int32(0)});
+            return k.boolean(rival, {Value::int32(0), treatment, Value::int32(1), Value::int32(2), Value::int32(1),
+                                     Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("race"))),
+                                     Value::boolean(false), Value::int32(0), Value()});
+        });
+    QVERIFY(raced.loggedIn[0] && raced.loggedIn[1]);
+    for (int round = 0; round < kRounds; ++round) {
+        const QString where = QStringLiteral("round %1: clerk %2 (%3), Admin %4 (%5)")
+                                  .arg(round)
+                                  .arg(bool(raced.answered[0][size_t(round)]))
+                                  .arg(raced.refusals[0][size_t(round)])
+                                  .arg(bool(raced.answered[1][size_t(round)]))
+                                  .arg(raced.refusals[1][size_t(round)]);
+        QVERIFY2(raced.answered[1][size_t(round)], qPrintable(where));
+        if (!raced.answered[0][size_t(round)])
+            QVERIFY2(firstLine(raced.refusals[0][size_t(round)]) == QLatin1String("The treatment no longer exists."),
+                     qPrintable(where));
+        // The loose document was attached before the delete (and went with it) or not at all.
+        const QList<QVariantMap> l =
+            rows(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(loose[size_t(round)]));
+        if (rival == QLatin1String("DocAttachToTreatment"))
+            QVERIFY2(raced.answered[0][size_t(round)] ? l.isEmpty() : l.size() == 1 && l[0].value("treatment_id").toInt() == 0,
+                     qPrintable(where));
+        // A change that lost wrote nothing.
+        if (rival == QLatin1String("WorkflowChangeState") && !raced.answered[0][size_t(round)])
+            QVERIFY2(scalar(QStringLiteral("SELECT COUNT(*) FROM DocumentTransitionHistory WHERE Treatment_id = %1")
+                                .arg(kTreatments + round))
+                             .toInt()
+                         == 0,
+                     qPrintable(where));
+    }
+    // No document belongs to a treatment that is gone, each folder counts what it holds, and
+    // every stored file has its row.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id <> 0")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore")).toInt(), 0);
+    for (int folder : {1, a, b})
+        QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(),
+                 scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Folder_id = %1").arg(folder)).toInt());
+    const StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
+    QVERIFY2(report.sound() && report.unnamed.isEmpty(),
+             qPrintable((report.missing + report.damaged + report.unnamed).join(u'\n')));
 }
 
 void TestStore::changesTakeAFileAwaitingItsRename_data()
@@ -1713,11 +1865,11 @@ void TestStore::treatments()
     QVERIFY(c);
     const int a = c->folderAdd(1, QStringLiteral("A"));
     const int b = c->folderAdd(1, QStringLiteral("B"));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
+                                             "VALUES (500, ?, 2, 2)"), {a}));
     const int d1 = c->addDoc(QStringLiteral("t1.txt"), a, QByteArray("t1"), nullptr, QString(), 500);
     const int d2 = c->addDoc(QStringLiteral("t2.txt"), a, QByteArray("t2"), nullptr, QString(), 500);
     QVERIFY(d1 > 0 && d2 > 0);
-    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
-                                             "VALUES (500, ?, 2, 2)"), {a}));
     const Value t = Value::currency(Currency::fromWhole(500));
 
     QVERIFY(c->boolean(QStringLiteral("TreatmentLock"), {t, Value::int32(0)}));

@@ -7,6 +7,7 @@
 #include "core/language.h"
 #include "core/logfile.h"
 #include "core/refusal.h"
+#include "core/treatmentrefusal.h"
 #include "db/assignmentusers.h"
 #include "db/boundsql.h"
 #include "db/enginesql.h"
@@ -207,7 +208,7 @@ Engine::Item Engine::itemOf(const QList<QVariantMap> &r, int docId, qint64 treat
         item.treatmentId = wholeNumber(field(r.first(), QStringLiteral("Treatment_id")));
     } else {
         if (r.isEmpty())
-            throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(treatmentId));
+            Server::refuseTreatmentGone();
         item.treatmentId = treatmentId;
     }
     item.folderId = integer(r.first(), QStringLiteral("Folder_id"));
@@ -613,9 +614,10 @@ bool Engine::apply(const Plan &plan, QList<int> ids, ChangeResult *result, Write
         return v + where;
     };
     if (plan.move && item.docId < 1) {
-        writes.addGuard(QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?%1 "
-                                       "WHERE Treatment_id = ?").arg(assigned) + unchanged,
-                        values({plan.flowId, plan.destStateId, plan.destName, plan.destStateId}, QVariantList{item.treatmentId} + was));
+        writes.addGuard(QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?, "
+                                       "Status_date = ?%1 WHERE Treatment_id = ?").arg(assigned) + unchanged,
+                        values({plan.flowId, plan.destStateId, plan.destName, plan.destStateId, m_today},
+                               QVariantList{item.treatmentId} + was));
         writes.add(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Treatment_id = ?").arg(assigned),
                    values({plan.flowId, plan.destStateId, plan.destName}, {item.treatmentId}));
     } else if (plan.move) {
