@@ -12,6 +12,7 @@
 #include "maintenance/tarvanemaintenance.h"
 #include "server/context/logindatabase.h"
 #include "server/host/maintenancehooks.h"
+#include "server/host/serverfilemodes.h"
 #include "server/host/serverhost.h"
 #include "ui/msgdialogs.h"
 
@@ -162,6 +163,8 @@ int runCommandLine(QCommandLineParser &parser)
 
 int main(int argc, char *argv[])
 {
+    // Before anything is written: the archive, its backups and the log are the server's alone.
+    ServerFileModes::restrictNewFiles();
     const bool headless = chooseHeadlessPlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QLatin1String(SchemaVersion));

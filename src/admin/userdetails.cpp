@@ -364,14 +364,14 @@ void TUserDetails::setColumn(int column, bool on)
 void TUserDetails::showExpiry()
 {
     const bool expires = DB->active() && !DB->fieldByName(u"Expires")->isNull()
-                         && DB->fieldByName(u"Expires")->asInteger() == 1;
+                         && DB->fieldByName(u"Expires")->asInteger() != 0;
     chkExpires->setChecked(expires);
     btnExpireDate->setEnabled(expires);
     const QDate d = DB->active() ? intToQDate(DB->fieldByName(u"Expire_date")->asInteger()) : QDate();
     QString text = expires && d.isValid() ? displayDate(d) : QString();
     // As the server decides it: Expired set, or an expiry date before today.
     const bool expired = DB->active()
-                         && (DB->fieldByName(u"Expired")->asInteger() == 1
+                         && (DB->fieldByName(u"Expired")->asInteger() != 0
                              || (expires && DB->fieldByName(u"Expire_date")->asInteger() < todayInt()));
     if (expired)
         text = BiStr(QStringLiteral("منتهي الصلاحية"), QStringLiteral("Expired"))

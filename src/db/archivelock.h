@@ -13,6 +13,7 @@ enum class ArchiveLockPurpose : quint32 {
     StartUp = 2, // schema upgrade, index builds and the client roles' set-up at start
     Grants = 3,  // a client role's privileges (at start, or when a table changes)
     TreatmentNumbers = 4, // one partition of the treatments' Codes (the item names it)
+    Administrators = 5, // every change that may take an administrator away (checked inside it)
 };
 
 // A stable 63-bit key: the first four bytes of SHA-1 of the database name, then the purpose.

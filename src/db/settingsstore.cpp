@@ -396,6 +396,12 @@ QString SettingsStore::nameRefusal(const QString &name)
         case QChar::Other_NotAssigned:
             odd = true;
             break;
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            // The engines' Trim removes the ASCII blank alone, this program's every blank.
+            odd = odd || cp != U' ';
+            break;
         default:
             break;
         }

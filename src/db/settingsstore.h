@@ -98,8 +98,9 @@ public:
     static QString nameKey(const QString &name);
     // Why a name may not be written (empty when it may): it holds characters the engines
     // would compare otherwise than it reads (marks, tatweel, control or invisible characters,
-    // compatibility and width forms, letters with a case beyond ASCII), so that it could
-    // answer for another name on one engine and not on the other.
+    // compatibility and width forms, blanks other than the ASCII one, letters with a case
+    // beyond ASCII), so that it could answer for another name on one engine and not on the
+    // other.
     static QString nameRefusal(const QString &name);
     // The names of the settings the server reads and acts on (upper-case): its options, the
     // check-in phrase, the firm's details and footers. Every "MAIL." name counts as well.

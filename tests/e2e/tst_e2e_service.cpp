@@ -3,12 +3,14 @@
 // error; options saved while it runs count at once for every session; backup options from its
 // ini produce the day's backup; the command-line restore on a stopped server; the user guide's
 // commands for a backup taken now and its restore, run as written; a PostgreSQL
-// login without the privileges the archive needs is told which ones are missing.
+// login without the privileges the archive needs is told which ones are missing; what the server
+// writes is its user's and group's alone, whatever umask started it.
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "e2e/serverharness.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
+#include "core/inifile.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -23,6 +25,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 
 namespace {
@@ -481,6 +485,44 @@ private slots:
             QCOMPARE(countClasses(c, 4242), 0);
         }
         pgAdmin(QStringLiteral("DROP ROLE IF EXISTS %1").arg(login));
+    }
+
+    // The archive (its password hashes included), its backups and the log are for the server's
+    // user and group alone, also when an administrator runs the guide's "--backup-now" under his
+    // own umask of 022; files an older version left open are narrowed at the next start.
+    void serverFilesAreClosedToOthers()
+    {
+        const mode_t callerUmask = ::umask(022);
+        const auto restoreUmask = qScopeGuard([callerUmask] { ::umask(callerUmask); });
+        ServerHarness server;
+        const QString backups = server.home() + QStringLiteral("/backups");
+        server.setIniValue(QStringLiteral("NewArchive"), QStringLiteral("BackupPath"), backups);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        server.stop();
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--backup-now")}, &out), 0);
+        const QString bak = QRegularExpression(QStringLiteral("Backup set \\d+ written to (\\S+)")).match(out).captured(1);
+        const QString zip = QRegularExpression(QStringLiteral("Storage folder zipped into (\\S+)")).match(out).captured(1);
+        QVERIFY2(!bak.isEmpty() && !zip.isEmpty(), qPrintable(out));
+        QString archive = IniFile(server.iniFile()).readString(QStringLiteral("Connection"), QStringLiteral("Data source"));
+        if (QDir::isRelativePath(archive))
+            archive = QDir(server.home()).filePath(archive);
+        const QString log = QDir(server.home()).filePath(QStringLiteral("TarvaneServer.LOG"));
+        // What others may do with a path: nothing at all, and the group only read.
+        const auto openToOthers = [](const QString &path) {
+            struct stat st = {};
+            return ::stat(QFile::encodeName(path).constData(), &st) != 0 ? -1 : int(st.st_mode & 027);
+        };
+        for (const QString &path : {bak, zip, backups, archive, log})
+            QVERIFY2(openToOthers(path) == 0, qPrintable(QStringLiteral("%1: %2").arg(path).arg(openToOthers(path), 0, 8)));
+        for (const QString &path : {archive + QStringLiteral("-wal"), archive + QStringLiteral("-shm")})
+            QVERIFY2(openToOthers(path) <= 0, qPrintable(path));
+
+        for (const QString &path : {archive, log})
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        for (const QString &path : {archive, log})
+            QVERIFY2(openToOthers(path) == 0, qPrintable(path));
     }
 };
 

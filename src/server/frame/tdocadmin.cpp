@@ -192,17 +192,33 @@ qint64 TdocAdmin::DSum(const QString &TableName, const QString &FieldName, const
 bool TdocAdmin::execStatements(const QString &sql)
 {
     Tx11AdoConnection &c = conn();
-    // Made ready outside the transaction below (on PostgreSQL a role may have to be created).
-    const std::shared_ptr<const ClientSqlPolicy> clientPolicy = policy();
-    // Statements of a user who may write the accounts must not leave the archive without an
-    // administrator: they run in one transaction that is kept only when one remains. The same
-    // right opens the Settings, whose names the statements leave are judged as a change log's.
-    if (SessionSecurity::of(m_session).has(c, AdminRight::CanEditPerm)) {
+    SessionSecurity &security = SessionSecurity::of(m_session);
+    for (int attempt = 1;; ++attempt) {
+        // Made ready outside the transaction below (on PostgreSQL a role may have to be created).
+        const std::shared_ptr<const ClientSqlPolicy> clientPolicy = policy();
+        // Statements that may write the accounts must not leave the archive without an
+        // administrator: they run in one transaction that is kept only when one remains. The
+        // policy they run under decides, not a second look at the rights, which another
+        // session may have changed in between. The same policy opens the Settings, whose names
+        // the statements leave are judged as a change log's.
+        if (!clientPolicy->mayWrite(QStringLiteral("secUsers"))) {
+            if (!c.execAsClient(sql, *clientPolicy))
+                throw AppError(c.ErrorMessage());
+            return true;
+        }
         QString error;
+        bool rightLost = false;
         SettingsGuard::StatementNames names;
         const bool ok = AccountOps::changeKeepingAnAdministrator(
             c,
             [&](QString *e) {
+                // Under the administrators' lock: the right as stored now, after any commit of
+                // a peer that took it away.
+                if (!security.holdsStoredRight(c, AdminRight::CanEditPerm)) {
+                    rightLost = true;
+                    *e = ClientSqlRules::noPermissionText();
+                    return false;
+                }
                 if (!names.before(c, e))
                     return false;
                 if (!c.execAsClient(sql, *clientPolicy)) {
@@ -213,13 +229,13 @@ bool TdocAdmin::execStatements(const QString &sql)
             },
             &error);
         SessionSecurity::accountsChanged();
+        // The right went meanwhile: once more under the policy of the rights as they are now.
+        if (rightLost && attempt == 1)
+            continue;
         if (!ok)
             throw AppError(error);
         return true;
     }
-    if (!c.execAsClient(sql, *clientPolicy))
-        throw AppError(c.ErrorMessage());
-    return true;
 }
 
 bool TdocAdmin::Exec(const QString &Ps)

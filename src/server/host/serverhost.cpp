@@ -21,6 +21,7 @@
 #include "server/host/maintenancehooks.h"
 #include "server/host/newarchive.h"
 #include "server/host/servermainform.h"
+#include "server/host/serverfilemodes.h"
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
 #include "server/security/loginthrottle.h"
@@ -191,6 +192,11 @@ bool ServerHost::start()
         shutDown();
         return false;
     }
+    // New files are closed to others already (main); those of an older version are closed here.
+    QStringList written{LogFilename()};
+    if (const DbConfig &db = m_conn->config(); db.engine == DbEngine::SQLite)
+        written << db.database << db.database + QStringLiteral("-wal") << db.database + QStringLiteral("-shm");
+    ServerFileModes::restrictExisting(written);
     if (!applyBackupSettings(backup, *m_conn, m_settings, &error)) {
         shutDown();
         return fail(ServerExit::ArchiveUnusable, error);

@@ -50,14 +50,27 @@ QMap<ObjectKey, Masks> permissionRows(Tx11AdoConnection &conn, int owner)
     return rows;
 }
 
-// What r holds on one object, as the permission check reads it: its own row, else its group's;
-// a row of no folder or document rights (or none) gives way to its default masks.
+// What r holds on one object, as the permission check reads it (TFolderDocSecurity::
+// ReadFolderDocPermissions): a document without a row of the account's own in the folder (or
+// a treatment without one of its own) is judged by the folder's row; that row is the
+// account's own, else its group's; a row of no folder or document rights (or none) gives way
+// to its default masks.
 Masks effective(const Rights &r, const ObjectKey &k)
 {
+    ObjectKey at = k;
+    if (at.doc != 0) {
+        bool ownDocRow = false;
+        for (auto it = r.own.cbegin(); it != r.own.cend() && !ownDocRow; ++it)
+            ownDocRow = it.key().folder == at.folder && it.key().doc == at.doc;
+        if (!ownDocRow)
+            at.doc = 0;
+    }
+    if (at.treatment != 0 && !r.own.contains(at))
+        at.doc = 0;
     Masks m;
-    if (auto it = r.own.constFind(k); it != r.own.cend())
+    if (auto it = r.own.constFind(at); it != r.own.cend())
         m = *it;
-    else if (auto g = r.group.constFind(k); g != r.group.cend())
+    else if (auto g = r.group.constFind(at); g != r.group.cend())
         m = *g;
     if (m.folder == 0 && m.doc == 0)
         return {r.folder, r.doc, r.treat};
@@ -139,6 +152,27 @@ QString missingGrants(const Rights &granter, const Rights &before, const Rights 
 bool within(const Rights &account, const Rights &granter)
 {
     return missingGrants(granter, Rights(), account).isEmpty();
+}
+
+bool sameRights(const Rights &a, const Rights &b)
+{
+    // Only the bits that mean a right count (the others are kept as stored).
+    const auto same = [](const Masks &x, const Masks &y) {
+        return ((x.folder ^ y.folder) & kFolderBits) == 0 && ((x.doc ^ y.doc) & kDocBits) == 0 && ((x.treat ^ y.treat) & kDocBits) == 0;
+    };
+    if (((a.features ^ b.features) & AdminRight::All) != 0 || !same({a.folder, a.doc, a.treat}, {b.folder, b.doc, b.treat})
+        || a.parent != b.parent || a.own.size() != b.own.size())
+        return false;
+    for (auto it = a.own.cbegin(); it != a.own.cend(); ++it) {
+        const auto other = b.own.constFind(it.key());
+        if (other == b.own.cend() || !same(*it, *other))
+            return false;
+    }
+    for (const QMap<QString, int> *screens : {&a.screens, &b.screens})
+        for (auto it = screens->cbegin(); it != screens->cend(); ++it)
+            if ((a.screens.value(it.key(), 0) & ScreenRights::AllBits) != (b.screens.value(it.key(), 0) & ScreenRights::AllBits))
+                return false;
+    return true;
 }
 
 QString refusalText(const QString &missing)

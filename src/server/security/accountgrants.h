@@ -60,6 +60,10 @@ QString missingGrants(const Rights &granter, const Rights &before, const Rights 
 // rights above one's own).
 bool within(const Rights &account, const Rights &granter);
 
+// True when a and b hold the same rights (features, masks, group, screens and permission rows;
+// a screen not listed is closed).
+bool sameRights(const Rights &a, const Rights &b);
+
 // "You have no premission to do this task" with a second line naming what is missing.
 QString refusalText(const QString &missing);
 

@@ -1,6 +1,7 @@
 // Shared account operations (see accountops.h).
 #include "server/security/accountops.h"
 
+#include "db/archivelock.h"
 #include "db/auditlog.h"
 #include "core/language.h"
 #include "db/tx11adoconnection.h"
@@ -24,6 +25,37 @@ bool isUserNameValid(Tx11AdoConnection &conn, int userId, const QString &userNam
 bool exists(Tx11AdoConnection &conn, int userId)
 {
     return BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = ?"), {userId}).toInt() > 0;
+}
+
+QList<int> accountsOfEmployee(Tx11AdoConnection &conn, qint64 empId)
+{
+    QList<int> ids;
+    if (empId <= 0)
+        return ids;
+    const auto found = BoundSql::select(
+        conn,
+        QStringLiteral("SELECT User_id FROM secUsers WHERE Emp_Id = ? AND Parent_id > 0 AND COALESCE(TRIM(wFeatures), '') <> '1' "
+                       "ORDER BY User_id"),
+        {empId});
+    if (found)
+        for (const QVariantMap &row : *found)
+            ids.append(field(row, QStringLiteral("User_id")).toInt());
+    return ids;
+}
+
+QString employeeNamedTwiceText()
+{
+    return BiMsg(QStringLiteral("هذا الموظف مرتبط بأكثر من حساب، فلا يمكن الدخول به. راجع مدير النظام ليبقي حساباً واحداً."),
+                 QStringLiteral("This employee is linked to more than one account, so his login cannot choose one. "
+                                "Ask your administrator to leave one account linked to him."));
+}
+
+QString employeeTakenText(qint64 empId)
+{
+    return BiMsg(QStringLiteral("الموظف %1 مرتبط بحساب آخر؛ ربطه بحساب ثانٍ يحتاج صلاحية تعديل الصلاحيات."),
+                 QStringLiteral("The employee %1 is linked to another account; only \"Edit permissions\" links him to a "
+                                "second one."))
+        .arg(empId);
 }
 
 bool isGroup(Tx11AdoConnection &conn, int userId)
@@ -68,7 +100,7 @@ int administratorCount(Tx11AdoConnection &conn)
     // Only an administrator who never expires keeps the archive administered: one set to
     // expire would leave it without any once his date has passed.
     const QVariant n = BoundSql::scalar(
-        conn, administratorsSql() + QStringLiteral(" AND COALESCE(U.Expired, 0) = 0 AND COALESCE(U.Expires, 0) <> 1"), {});
+        conn, administratorsSql() + QStringLiteral(" AND COALESCE(U.Expired, 0) = 0 AND COALESCE(U.Expires, 0) = 0"), {});
     return n.isValid() ? n.toInt() : -1;
 }
 
@@ -84,9 +116,10 @@ bool isAdministrator(Tx11AdoConnection &conn, int userId)
 
 bool hasExpired(const QVariant &expires, const QVariant &expireDate, const QVariant &expired, int today)
 {
-    if (expired.toInt() == 1)
+    // Yes/no flags: any value but 0 counts (the user editor writes 1).
+    if (expired.toInt() != 0)
         return true;
-    return expires.toInt() == 1 && BoundSql::wholeNumber(expireDate) < today;
+    return expires.toInt() != 0 && BoundSql::wholeNumber(expireDate) < today;
 }
 
 QString expiredAccountText()
@@ -111,7 +144,7 @@ bool expiryAllows(Tx11AdoConnection &conn, int userId, int today)
     const QVariant live = BoundSql::scalar(
         conn,
         administratorsSql()
-            + QStringLiteral(" AND COALESCE(U.Expired, 0) = 0 AND (COALESCE(U.Expires, 0) <> 1 OR U.Expire_date >= ?)"),
+            + QStringLiteral(" AND COALESCE(U.Expired, 0) = 0 AND (COALESCE(U.Expires, 0) = 0 OR U.Expire_date >= ?)"),
         {today});
     return live.isValid() && live.toInt() == 0;
 }
@@ -120,6 +153,11 @@ QString lastAdministratorText()
 {
     return BiMsg(QStringLiteral("لا يمكن حذف آخر مدير للنظام أو إنهاء صلاحية حسابه أو سحب صلاحياته"),
                  QStringLiteral("The last administrator cannot be deleted, expire or lose the right to edit permissions."));
+}
+
+void lockAdministrators(Tx11AdoConnection &conn)
+{
+    lockForTransaction(conn, ArchiveLockPurpose::Administrators, QString());
 }
 
 bool keepsAnAdministrator(Tx11AdoConnection &conn, int before, QString *error)
@@ -142,6 +180,7 @@ bool changeKeepingAnAdministrator(Tx11AdoConnection &conn, const std::function<b
             *error = conn.ErrorMessage();
         return false;
     }
+    lockAdministrators(conn);
     const int before = administratorCount(conn);
     const int unkeyed = unkeyedAccountCount(conn);
     bool ok = change(&text) && keepsAnAdministrator(conn, before, &text);

@@ -3,6 +3,7 @@
 // Rights of the session user are checked by the callers.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -28,13 +29,20 @@ bool hasMembers(Tx11AdoConnection &conn, int userId);
 // (none) or names a group row other than the account itself.
 QString parentRefusal(Tx11AdoConnection &conn, int userId, int parentId);
 bool exists(Tx11AdoConnection &conn, int userId);
+// The user rows (not groups) that name employee empId (above 0) as theirs, lowest id first: the
+// accounts his login could bind. An employee login binds one account, so more than one is a
+// fault only an administrator mends (employeeNamedTwiceText).
+QList<int> accountsOfEmployee(Tx11AdoConnection &conn, qint64 empId);
+QString employeeNamedTwiceText();
+// A change that names an employee whom another account names already ("Edit permissions" only).
+QString employeeTakenText(qint64 empId);
 // The accounts that can administer: user rows (with a parent, not marked as a group) holding
-// CanEditPerm and a password to log in with, and never expiring (Expired 0, Expires not 1).
+// CanEditPerm and a password to log in with, and never expiring (Expired 0, Expires 0).
 // -1 when the database cannot tell.
 int administratorCount(Tx11AdoConnection &conn);
 bool isAdministrator(Tx11AdoConnection &conn, int userId); // whatever his expiry
-// An account's expiry as the user editor stores it: Expired 1, or Expires 1 with Expire_date
-// (yyyymmdd) before today (todayInt()).
+// An account's expiry as the user editor stores it: Expired set, or Expires set with Expire_date
+// (yyyymmdd) before today (todayInt()); a flag is set by any value but 0.
 bool hasExpired(const QVariant &expires, const QVariant &expireDate, const QVariant &expired, int today);
 // Whether the account's expiry lets it log in (and its session go on): not expired, or an
 // administrator of an archive without any other live administrator, so none is locked out.
@@ -42,6 +50,11 @@ bool expiryAllows(Tx11AdoConnection &conn, int userId, int today);
 QString expiredAccountText();
 // Rows of secUsers whose key is not above 0 (left by older versions; no path makes one now).
 int unkeyedAccountCount(Tx11AdoConnection &conn);
+// Inside a writing transaction, before administratorCount(): every change that may take an
+// administrator away takes this lock of the archive, so two of them (on any server) run one
+// after the other and each counts what the other left (PostgreSQL; SQLite has one writer).
+// Throws AppError when it cannot be taken.
+void lockAdministrators(Tx11AdoConnection &conn);
 // After a change inside the caller's transaction: false (with the refusal text) when the
 // archive had an administrator before it (before = administratorCount then) and has none now.
 bool keepsAnAdministrator(Tx11AdoConnection &conn, int before, QString *error);

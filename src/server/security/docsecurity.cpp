@@ -106,6 +106,8 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
             AccountGrants::setGroup(c, after, a.parentId);
             after.screens.clear();
         }
+        if (const QString own = sec.ownAccountRefusal(c, pUser_Id, before, after); !own.isEmpty())
+            Server::refuse(own);
         const QString refusal = sec.grantRefusal(c, before, after);
         if (!refusal.isEmpty())
             Server::refuse(refusal);

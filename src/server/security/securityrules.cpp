@@ -76,6 +76,23 @@ QString ClientSqlRules::accountKeyText()
     return BiMsg(QStringLiteral("رقم الحساب يجب أن يكون أكبر من صفر."), QStringLiteral("An account's number must be above 0."));
 }
 
+bool ClientSqlRules::bindsAccount(const QString &column)
+{
+    for (const char *c : {"Expires", "Expire_date", "Expired", "Emp_Id", "Dept_ID", "Parent_id", "wFeatures", "Features",
+                          "Folder_perm", "Doc_perm", "Treat_perm"})
+        if (same(column, c))
+            return true;
+    return false;
+}
+
+QString ClientSqlRules::ownAccountText()
+{
+    return noPermissionText()
+        + BiMsg(QStringLiteral("\nلا يغيّر انتهاء حسابك ولا موظفه ولا قسمه ولا مجموعته ولا صلاحياته إلا من يملك صلاحية تعديل الصلاحيات."),
+                QStringLiteral("\nThe expiry, employee, department, group and rights of your own account are changed only "
+                               "with \"Edit permissions\"."));
+}
+
 QString ClientSqlRules::barInNameText()
 {
     return QStringLiteral("A name may not contain the character \"|\".");
@@ -261,6 +278,14 @@ bool ClientSqlRules::checkRow(const ClientChangeRow &row, QString *error) const
     if (same(row.table, "secUsers")) {
         if (!mayWriteSecUsersRow(row))
             return refuse(noPermissionText());
+        // A delegate edits accounts within his rights, never what binds his own: he would lift
+        // his own expiry, or take another employee's reach, department or group.
+        if (row.kind == ClientChangeRow::Kind::Update && !has(AdminRight::CanEditPerm)
+            && ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(QStringLiteral("User_id")).toLongLong() == m_userId) {
+            for (auto it = row.newValues.cbegin(); it != row.newValues.cend(); ++it)
+                if (bindsAccount(it.key()) && row.changes(it.key()))
+                    return refuse(ownAccountText());
+        }
         if ((row.kind == ClientChangeRow::Kind::Insert || row.changes(QStringLiteral("User_id")))
             && row.value(QStringLiteral("User_id")).toLongLong() <= 0)
             return refuse(accountKeyText());

@@ -102,6 +102,10 @@ public:
     static QString barInNameText();
     // Account keys are above 0 (the user editor lists no other): no path makes or moves one there.
     static QString accountKeyText();
+    // What binds an account (its expiry, employee, department, group and rights): on one's own
+    // account only "Edit permissions" changes it.
+    static bool bindsAccount(const QString &column);
+    static QString ownAccountText();
 
 private:
     bool mayWriteSecUsersRow(const ClientChangeRow &row) const;

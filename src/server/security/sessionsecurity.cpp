@@ -660,29 +660,36 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
     }
 
     int account = 0;
+    QString refusalNote; // for the audit row
     if (allowed) {
         // The employee's own account (a user row naming him) acts for him; the log names it.
         // Accounts that name no employee keep Emp_Id 0, so only an id above 0 names one.
         int rights = 0;
         bool expiryAllows = true;
+        int accounts = 0;
         if (id > 0)
             LoginDatabase::read([&](Tx11AdoConnection &conn) {
-                account = BoundSql::value(conn,
-                                          QStringLiteral("SELECT MIN(User_id) FROM secUsers WHERE Emp_Id = ? AND Emp_Id > 0 "
-                                                         "AND Parent_id > 0"),
-                                          {id})
-                              .toInt();
+                const QList<int> named = AccountOps::accountsOfEmployee(conn, id);
+                accounts = int(named.size());
+                account = accounts == 1 ? named.first() : 0;
                 rights = account > 0 ? BoundSql::value(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"),
                                                        {account})
                                            .toInt()
                                      : 0;
                 expiryAllows = account <= 0 || AccountOps::expiryAllows(conn, account, todayInt());
             });
-        if (!expiryAllows) {
+        if (accounts > 1) {
+            // Which of his accounts acts for him would be a guess (an account pointed at him
+            // later would take his reach): nobody logs in until one is left.
+            allowed = false;
+            m_loginRefusal = AccountOps::employeeNamedTwiceText();
+            refusalNote = QStringLiteral("the employee is linked to %1 accounts").arg(accounts);
+        } else if (!expiryAllows) {
             // His account has expired: the employee's login ends here, as the account's would.
             allowed = false;
             account = 0;
             m_loginRefusal = AccountOps::expiredAccountText();
+            refusalNote = QStringLiteral("the account has expired");
         }
         // A session binds a user only through an account: an employee whom no account names
         // is answered, but his session stays at the login gate.
@@ -698,8 +705,8 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
     QString named = found ? QString::number(id) : visibleText(empId);
     if (found && named != empId)
         named += QStringLiteral(" (typed %1)").arg(visibleText(empId));
-    if (!m_loginRefusal.isEmpty())
-        named += QStringLiteral(" (the account has expired)");
+    if (!refusalNote.isEmpty())
+        named += QStringLiteral(" (%1)").arg(refusalNote);
     writeLoginAudit(allowed ? account : 0,
                     allowed ? QStringLiteral("Log in  success of Emp  ID :") + named
                             : QStringLiteral("Log in Failed of Emp ID :") + named);
@@ -777,6 +784,23 @@ QString SessionSecurity::grantRefusal(Tx11AdoConnection &conn, const AccountGran
     return missing.isEmpty() ? QString() : AccountGrants::refusalText(missing);
 }
 
+QString SessionSecurity::ownAccountRefusal(Tx11AdoConnection &conn, int accountId, const AccountGrants::Rights &before,
+                                           const AccountGrants::Rights &after)
+{
+    if (accountId != userId() || has(conn, AdminRight::CanEditPerm) || AccountGrants::sameRights(before, after))
+        return {};
+    return ClientSqlRules::ownAccountText();
+}
+
+bool SessionSecurity::holdsStoredRight(Tx11AdoConnection &conn, int right)
+{
+    if (!isLoggedIn())
+        return false;
+    const QVariant features = BoundSql::scalar(
+        conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ? AND Parent_id > 0"), {m_rules.userId()});
+    return features.isValid() && (features.toInt() & right) == right;
+}
+
 bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
     features(conn);
@@ -805,6 +829,7 @@ bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChang
         if (!staysGroup && AccountOps::hasMembers(conn, storedKey))
             return refuse(QStringLiteral("The group %1 has members: it stays a group, under its key.").arg(storedKey));
         // An account row changed or deleted may take the last administrator away.
+        AccountOps::lockAdministrators(conn);
         m_administratorsBefore = AccountOps::administratorCount(conn);
     }
     if (row.kind == ClientChangeRow::Kind::Delete)
@@ -818,6 +843,7 @@ bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChang
     // the row is written and refuses whatever it gained beyond the session user's rights.
     PendingAccount pending;
     pending.granter = AccountGrants::stored(conn, userId());
+    pending.editPerm = has(conn, AdminRight::CanEditPerm);
     if (row.kind != ClientChangeRow::Kind::Insert)
         pending.before = AccountGrants::stored(conn, storedKey);
     if (!has(conn, AdminRight::CanEditPerm) && !AccountGrants::within(pending.before, pending.granter))
@@ -837,12 +863,27 @@ bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChange
     if (pending) {
         // The account as written (defaults, group, screens and permission rows included), by
         // the key it is stored under now.
-        const AccountGrants::Rights after = AccountGrants::stored(conn, row.value(QStringLiteral("User_id")).toInt());
+        const int key = row.value(QStringLiteral("User_id")).toInt();
+        const AccountGrants::Rights after = AccountGrants::stored(conn, key);
         const QString missing = AccountGrants::missingGrants(pending->granter, pending->before, after);
         if (!missing.isEmpty()) {
             if (error)
                 *error = AccountGrants::refusalText(missing);
             return false;
+        }
+        // An employee's login binds the one account linked to him: pointing a second account at
+        // him would take his reach (or lock him out), which only an administrator decides.
+        if (!pending->editPerm
+            && (row.kind == ClientChangeRow::Kind::Insert || row.changes(QStringLiteral("Emp_Id"))
+                || row.changes(QStringLiteral("Parent_id")) || row.changes(QStringLiteral("wFeatures")))) {
+            const qint64 employee =
+                BoundSql::wholeNumber(BoundSql::scalar(conn, QStringLiteral("SELECT Emp_Id FROM secUsers WHERE User_id = ?"), {key}));
+            const QList<int> linked = AccountOps::accountsOfEmployee(conn, employee);
+            if (linked.size() > 1 && linked.contains(key)) {
+                if (error)
+                    *error = AccountOps::employeeTakenText(employee);
+                return false;
+            }
         }
     }
     return AccountOps::keepsAnAdministrator(conn, administrators, error);

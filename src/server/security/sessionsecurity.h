@@ -40,7 +40,8 @@ public:
     // Password check without a login (IsAccountValid): throttled like a login, binds nothing.
     bool checkAccount(SessionDatabase &db, const QString &userName, const QString &password);
     // Login of an employee by id; binds the session to the employee's own account when there is
-    // one. *accountId receives that account (0 when none). Read on the shared login connections
+    // one. *accountId receives that account (0 when none). An employee linked to more than one
+    // account is refused (lastLoginRefusal() says why). Read on the shared login connections
     // like an account's login.
     enum class EmployeeLogin { Refused, Accepted, NotAllowed };
     EmployeeLogin loginEmployee(SessionDatabase &db, const QString &empId, const QString &password,
@@ -89,6 +90,14 @@ public:
     // also when the account is his own), and without CanEditPerm an editor may touch only
     // accounts whose rights he holds himself. A new account's before holds nothing.
     QString grantRefusal(Tx11AdoConnection &conn, const AccountGrants::Rights &before, const AccountGrants::Rights &after);
+
+    // Why the session user may not change the rights of account accountId from before to after
+    // (empty when he may): his own account's rights change only with CanEditPerm.
+    QString ownAccountRefusal(Tx11AdoConnection &conn, int accountId, const AccountGrants::Rights &before,
+                              const AccountGrants::Rights &after);
+    // Whether the session user holds right as stored now, read inside the caller's transaction
+    // (the cached features() may be up to 2 s old, or older than a peer's commit).
+    bool holdsStoredRight(Tx11AdoConnection &conn, int right);
 
     // Client SQL of the session: bound to the session user and rights (nothing before login).
     std::shared_ptr<const ClientSqlPolicy> clientPolicy(Tx11AdoConnection &conn);
@@ -153,6 +162,7 @@ private:
     {
         AccountGrants::Rights granter;
         AccountGrants::Rights before;
+        bool editPerm = false; // read before the row is written (it may be the session user's own)
     };
     std::optional<PendingAccount> m_pendingAccount;
     SettingsGuard m_settingsGuard;   // the Settings row between before and after

@@ -136,12 +136,15 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
                 if (!after.screens.contains(e.key))
                     after.screens.insert(e.key, e.bits & ScreenRights::AllBits);
         }
+        if (const QString own = sec.ownAccountRefusal(c, pUser_Id, before, after); !own.isEmpty())
+            Server::refuse(own);
         const QString refusal = sec.grantRefusal(c, before, after);
         if (!refusal.isEmpty())
             Server::refuse(refusal);
     }
 
     WriteTransaction tx(c);
+    AccountOps::lockAdministrators(c);
     const int administrators = AccountOps::administratorCount(c);
     QString error;
     bool ok = existing

@@ -21,6 +21,7 @@
 #include "server/security/loginthrottle.h"
 #include "server/security/passwordhash.h"
 #include "server/security/securityservices.h"
+#include "server/security/sessionsecurity.h"
 
 #include "server/archivefixture.h"
 
@@ -33,6 +34,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
 
 namespace {
@@ -140,6 +142,16 @@ private slots:
     void accountKeysStayAboveZero();
     void changeLogsDecideOnStoredTypedRows_data();
     void changeLogsDecideOnStoredTypedRows();
+    void whatBindsOwnAccountNeedsEditPermissions_data();
+    void whatBindsOwnAccountNeedsEditPermissions();
+    void employeeLinkedTwiceLogsNobodyIn_data() { engines_data(); }
+    void employeeLinkedTwiceLogsNobodyIn();
+    void lastAdministratorHoldsUnderRaces_data();
+    void lastAdministratorHoldsUnderRaces();
+    void documentGrantsFollowTheFolderRow_data() { engines_data(); }
+    void documentGrantsFollowTheFolderRow();
+    void anyExpiryFlagExpires_data();
+    void anyExpiryFlagExpires();
 
 private:
     bool makeArchive(bool postgres);
@@ -1308,14 +1320,18 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows()
         m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (61, 4, 'u61', 0)"), {});
         QVERIFY(Client(m_server->tcpPort()).login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
     } else if (shape == QLatin1String("own group as currency")) {
-        // The clerk, without masks, moves himself into the administrators' group, whose row on
-        // the archive's folder would serve him.
+        // The clerk, without masks, moves a member without rights into the administrators'
+        // group, whose row on the archive's folder would serve him (his own group he may not
+        // change at all).
         m_conn->execBound(QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0, Treat_perm = 0 WHERE User_id = 4"), {});
-        const QList<QVariantList> own{{4, QVariant::fromValue(Currency::fromWhole(3)), QStringLiteral("clerk"), QString(), 4, 0, 0, 0}};
-        r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(retyped("Parent_id", F::Currency), own), QStringLiteral("User_id"), 4,
+        m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm, "
+                                         "Treat_perm) VALUES (8, 3, 'member', 0, 0, 0, 0)"),
+                          {});
+        const QList<QVariantList> member{{8, QVariant::fromValue(Currency::fromWhole(3)), QStringLiteral("member"), QString(), 0, 0, 0, 0}};
+        r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(retyped("Parent_id", F::Currency), member), QStringLiteral("User_id"), 8,
                                                                  {{"Parent_id", QVariant::fromValue(Currency::fromWhole(1))}}));
         QVERIFY2(r.messages.value(0).contains(QStringLiteral("(folder 1)")), qPrintable(r.messages.value(0)));
-        QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = 4")).toInt(), 3);
+        QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = 8")).toInt(), 3);
     } else if (shape == QLatin1String("employee department as currency")) {
         const QByteArray emps = clerk.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
         r = clerk.apply(QStringLiteral("Emp1"), Deltas::append(emps, {{"Emp_id", 41}, {"Name_a", QStringLiteral("Omar")},
@@ -1347,4 +1363,307 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows()
     Client admin(m_server->tcpPort());
     QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
     QVERIFY(!Client(m_server->tcpPort()).login(QStringLiteral("Admin"), owned));
+}
+
+// What binds an account (expiry, employee, department, group, rights) by every path: a holder of
+// "Add/edit user" (the clerk) changes none of it on his own account and sets expiry on accounts
+// within his rights; nobody without "Edit permissions" links an employee to a second account.
+void TestAccounts::whatBindsOwnAccountNeedsEditPermissions_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("actor");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("account");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("accepted");
+    struct Case
+    {
+        const char *actor, *path;
+        int account;
+        const char *column;
+        QVariant value;
+        bool accepted;
+    };
+    // The clerk is account 4 (expiring 2099-12-31), user 8 holds no right and has expired, the
+    // auditor (5) is linked to employee 500, employee 501 to nobody; group 9 holds nothing.
+    const Case cases[] = {
+        {"clerk", "change log", 4, "Expires", 0, false},
+        {"clerk", "change log", 4, "Expire_date", 30000101, false},
+        {"clerk", "change log", 4, "Expired", 1, false},
+        {"clerk", "change log", 4, "Emp_Id", 501, false},
+        {"clerk", "change log", 4, "Emp_Id", 500, false},
+        {"clerk", "change log", 4, "Dept_ID", 7, false},
+        {"clerk", "change log", 4, "Parent_id", 9, false},
+        {"clerk", "change log", 4, "Features", 0, false},
+        {"clerk", "change log", 4, "Folder_perm", 0, false},
+        {"clerk", "change log", 4, "Phone", QStringLiteral("555"), true},
+        {"clerk", "statement", 4, "Expires", 0, false},
+        {"clerk", "statement", 4, "Emp_Id", 501, false},
+        {"clerk", "user editor", 4, "Features", 0, false},
+        {"clerk", "permission text", 4, "Folder_perm", 0, false},
+        {"clerk", "change log", 8, "Expires", 1, true},
+        {"clerk", "change log", 8, "Expire_date", 20200101, true},
+        {"clerk", "change log", 8, "Expired", 0, true},
+        {"clerk", "change log", 8, "Emp_Id", 501, true},
+        {"clerk", "change log", 8, "Emp_Id", 500, false},
+        {"clerk", "new account", 10, "Emp_Id", 501, true},
+        {"clerk", "new account", 10, "Emp_Id", 500, false},
+        {"Admin", "change log", 2, "Dept_ID", 7, true},
+        {"Admin", "change log", 2, "Emp_Id", 501, true},
+        {"Admin", "change log", 8, "Emp_Id", 500, true},
+    };
+    for (bool postgres : {false, true}) {
+        if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            continue;
+        for (const Case &c : cases)
+            QTest::addRow("%s, %s: %s of %d, %s := %s", postgres ? "PostgreSQL" : "SQLite", c.actor, c.path, c.account, c.column,
+                          qPrintable(c.value.toString()))
+                << postgres << QString::fromLatin1(c.actor) << QString::fromLatin1(c.path) << c.account
+                << QString::fromLatin1(c.column) << c.value << c.accepted;
+    }
+}
+
+void TestAccounts::whatBindsOwnAccountNeedsEditPermissions()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, actor);
+    QFETCH(QString, path);
+    QFETCH(int, account);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(bool, accepted);
+    QVERIFY(makeArchive(postgres));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = 4, Expires = 1, Expire_date = 20991231 WHERE User_id = 4"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin, IsManager) VALUES (500, 'Manager', 1, 1), "
+                                             "(501, 'Omar', 1, 0)"),
+                              {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Emp_Id = 500 WHERE User_id = 5"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm, "
+                                             "Treat_perm, Expired, wFeatures) VALUES (8, 3, 'temp', 0, 0, 0, 0, 1, ''), "
+                                             "(9, 0, 'Empty', 0, 0, 0, 0, 0, '1')"),
+                              {}));
+    const QString stored = QStringLiteral("SELECT %1 FROM secUsers WHERE User_id = %2").arg(column).arg(account);
+    const QVariant before = scalar(stored);
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(actor, actor == QLatin1String("Admin") ? kAdminPassword : QStringLiteral("clerk-Pw1")));
+
+    bool ok = false;
+    if (path == QLatin1String("change log")) {
+        const QByteArray users = c.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers"));
+        ok = c.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", account, {{column, value}})).errorCount == 0;
+    } else if (path == QLatin1String("new account")) {
+        const QByteArray none = c.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers Where User_id = 0"));
+        ok = c.apply(QStringLiteral("Users"),
+                     Deltas::append(none, {{"User_id", account}, {"Parent_id", 3}, {"User_name", QStringLiteral("new")}, {"Features", 0},
+                                           {"Folder_perm", 0}, {"Doc_perm", 0}, {"Treat_perm", 0}, {column, value}}))
+                 .errorCount
+            == 0;
+    } else if (path == QLatin1String("statement")) {
+        ok = c.exec(QStringLiteral("Update secUsers set %1 = %2 where User_id = %3").arg(column, value.toString()).arg(account));
+    } else if (path == QLatin1String("user editor")) {
+        // The account's own string with every administration right off.
+        const QString text = QStringLiteral("%1|0||0||clerk|3|Staff|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE").arg(account);
+        ok = c.boolean(QStringLiteral("TUserSecurity.UpdateAccountInfo"),
+                       {Value::int32(account), Value::string(scrambleUrl(text)), Value::string(QString())});
+    } else if (path == QLatin1String("permission text")) {
+        const QString text = QStringLiteral("%1|clerk|3|").arg(account) + QStringList(27, QStringLiteral("FALSE")).join(u'|');
+        ok = c.boolean(QStringLiteral("TdocSecurity.UpdateAccountInfo"), {Value::int32(account), Value::string(text)});
+    }
+    QCOMPARE(ok, accepted);
+    // Money columns come back with their decimals on PostgreSQL.
+    const auto same = [](const QVariant &a, const QVariant &b) {
+        return a.toString() == b.toString() || (a.isValid() && b.isValid() && b.typeId() != QMetaType::QString && a.toDouble() == b.toDouble());
+    };
+    const QVariant after = scalar(stored);
+    QVERIFY2(same(after, accepted ? value : before), qPrintable(after.toString()));
+}
+
+// An employee's login binds the one account linked to him: linked to two (an administrator's
+// slip), nobody logs in by it, with a text that says why; linked to one again, it binds that one.
+// A group row naming him is no account.
+void TestAccounts::employeeLinkedTwiceLogsNobodyIn()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin, IsManager) VALUES (500, 'Manager', 1, 1)"), {}));
+    QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Employee, 500, QStringLiteral("Emp-Pw500")));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Emp_Id = 500 WHERE User_id IN (5, 6)"), {}));
+    const auto loginEmployee = [this](Client &e) {
+        return e.boolean(QStringLiteral("TUserSecurity.Login_Employee"),
+                         {Value::string(scrambleUrl(QStringLiteral("500"))), Value::string(scrambleUrl(QStringLiteral("Emp-Pw500"))),
+                          Value(), Value(), Value(), Value()});
+    };
+    const auto binds = [this](int account) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = %1 AND OP_Remarks = 'Log in  success of Emp  ID :500'")
+                          .arg(account))
+            .toInt();
+    };
+    Client manager(m_server->tcpPort());
+    QVERIFY(loginEmployee(manager));
+    QCOMPARE(binds(5), 1);
+
+    // The administrator links the clerk (account 4, below the auditor's 5) to him as well.
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    const QByteArray users = admin.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers"));
+    QCOMPARE(admin.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", 4, {{"Emp_Id", 500}})).errorCount, 0);
+    QVERIFY(!loginEmployee(manager));
+    QCOMPARE(manager.errorMessage(QStringLiteral("TUserSecurity")),
+             QStringLiteral("This employee is linked to more than one account, so his login cannot choose one. "
+                            "Ask your administrator to leave one account linked to him."));
+    QVERIFY(!manager.call(QStringLiteral("Get_ServerDate")).ok()); // nobody is logged in
+    QCOMPARE(binds(4), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 0 AND OP_Remarks = "
+                                   "'Log in Failed of Emp ID :500 (the employee is linked to 2 accounts)'"))
+                 .toInt(),
+             1);
+
+    QCOMPARE(admin.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", 5, {{"Emp_Id", 0}})).errorCount, 0);
+    QVERIFY(loginEmployee(manager));
+    QCOMPARE(binds(4), 1);
+}
+
+// Two administrators take each other's "Edit permissions" (or expire each other) at the same
+// moment, by any two paths: one of them stays an administrator.
+void TestAccounts::lastAdministratorHoldsUnderRaces_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    const QList<QPair<const char *, const char *>> pairs{
+        {"statement", "statement"}, {"expiry", "expiry"}, {"statement", "change log"}, {"change log", "user editor"}};
+    for (bool postgres : {false, true}) {
+        if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            continue;
+        for (const auto &[first, second] : pairs)
+            QTest::addRow("%s, %s against %s", postgres ? "PostgreSQL" : "SQLite", first, second)
+                << postgres << QString::fromLatin1(first) << QString::fromLatin1(second);
+    }
+}
+
+void TestAccounts::lastAdministratorHoldsUnderRaces()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(makeArchive(postgres));
+    const int features = scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 2")).toInt();
+    QVERIFY(features & 16);
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (7, 1, 'Admin2', ?)"),
+                              {features}));
+    QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Account, 7, kAdminPassword));
+    const quint16 port = m_server->tcpPort();
+    constexpr int kRounds = 12;
+    std::barrier sync(3);
+    std::atomic<int> notLoggedIn{0};
+    const auto takeTheOthersRight = [&](const QString &name, int other, const QString &action) {
+        const QString otherName = other == 2 ? QStringLiteral("Admin") : QStringLiteral("Admin2");
+        for (int round = 0; round < kRounds; ++round) {
+            sync.arrive_and_wait(); // the rights restored
+            // Logged in afresh each round (an expired administrator's session ends), before the race.
+            Client c(port);
+            const bool in = c.ok() && c.login(name, kAdminPassword);
+            const QByteArray users = in && action == QLatin1String("change log")
+                ? c.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers"))
+                : QByteArray();
+            if (!in)
+                ++notLoggedIn;
+            sync.arrive_and_wait();
+            if (in && action == QLatin1String("statement")) {
+                c.exec(QStringLiteral("Update secUsers set Features = 0 where User_id = %1").arg(other));
+            } else if (in && action == QLatin1String("expiry")) {
+                c.exec(QStringLiteral("Update secUsers set Expired = 1 where User_id = %1").arg(other));
+            } else if (in && action == QLatin1String("change log")) {
+                c.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", other, {{"Features", 0}}));
+            } else if (in && action == QLatin1String("user editor")) {
+                const QString text = QStringLiteral("%1|0||0||%2|1|Administrators|TRUE|TRUE|TRUE|TRUE|FALSE|TRUE").arg(other).arg(otherName);
+                c.call(QStringLiteral("TUserSecurity.UpdateAccountInfo"),
+                       {Value::int32(other), Value::string(scrambleUrl(text)), Value::string(QString())});
+            }
+            sync.arrive_and_wait();
+        }
+    };
+    std::thread admin([&] { takeTheOthersRight(QStringLiteral("Admin"), 7, first); });
+    std::thread admin2([&] { takeTheOthersRight(QStringLiteral("Admin2"), 2, second); });
+    const QString live = QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id IN (2, 7) AND (Features & 16) <> 0 "
+                                        "AND COALESCE(Expired, 0) = 0");
+    int leftWithout = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = ?, Expired = 0 WHERE User_id IN (2, 7)"), {features});
+        SessionSecurity::accountsChanged(); // the sessions read the restored rights
+        sync.arrive_and_wait(); // restored
+        sync.arrive_and_wait(); // logged in: the race begins
+        sync.arrive_and_wait(); // both answered
+        if (scalar(live).toInt() == 0)
+            ++leftWithout;
+    }
+    admin.join();
+    admin2.join();
+    QCOMPARE(notLoggedIn.load(), 0);
+    QCOMPARE(leftWithout, 0);
+}
+
+// A grant on a document is judged by what the granter holds there as the permission check reads
+// it: without a row of his own for the document, his folder row, not his default masks.
+void TestAccounts::documentGrantsFollowTheFolderRow()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    // The auditor edits permissions; his masks are everything, his row on folder 1 far less.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = 48, Folder_perm = 31, Doc_perm = 255, Treat_perm = 255 "
+                                             "WHERE User_id = 5"),
+                              {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Folder_perm = 31, Doc_perm = 255, Treat_perm = 255 WHERE User_id = 4"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm, "
+                                             "Treat_Perm) VALUES (5, 1, 0, 0, 1, 2, 0), (4, 1, 7, 0, 1, 1, 0)"),
+                              {}));
+    Client auditor(m_server->tcpPort());
+    QVERIFY(auditor.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+    const auto grant = [&auditor] {
+        return auditor.boolean(QStringLiteral("TdocSecurity.UpdateUserFolderDocPerm"),
+                               {Value::int32(4), Value::int32(1), Value::int32(7), Value::currency(Currency{})});
+    };
+    const QString clerkRow = QStringLiteral("SELECT Folder_perm, Doc_perm FROM SecFolderDoc WHERE User_id = 4 AND Folder_ID = 1 AND Doc_ID = 7");
+    QVERIFY(!grant());
+    QVERIFY2(auditor.errorMessage(QStringLiteral("TdocSecurity")).contains(QStringLiteral("Documents: Delete (folder 1, document 7)")),
+             qPrintable(auditor.errorMessage(QStringLiteral("TdocSecurity"))));
+    QCOMPARE(rows(clerkRow).value(0).value("folder_perm").toInt(), 1);
+    QCOMPARE(rows(clerkRow).value(0).value("doc_perm").toInt(), 1);
+    // Where his folder row gives it all, so may he.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE SecFolderDoc SET Folder_perm = 31, Doc_perm = 255, Treat_Perm = 255 WHERE User_id = 5"), {}));
+    SessionSecurity::accountsChanged();
+    QVERIFY(grant());
+    QCOMPARE(rows(clerkRow).value(0).value("folder_perm").toInt(), 31);
+    QCOMPARE(rows(clerkRow).value(0).value("doc_perm").toInt(), 255);
+}
+
+// An expiry flag is yes or no: any value but 0 expires the account (the user editor writes 1),
+// and an administrator so flagged is no lasting administrator.
+void TestAccounts::anyExpiryFlagExpires_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("flags");
+    for (bool postgres : {false, true}) {
+        if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            continue;
+        for (const char *flags : {"Expired = 2", "Expired = -1", "Expires = -1, Expire_date = 20200101", "Expires = 2, Expire_date = 20200101"})
+            QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", flags) << postgres << QString::fromLatin1(flags);
+    }
+}
+
+void TestAccounts::anyExpiryFlagExpires()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, flags);
+    QVERIFY(makeArchive(postgres));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET %1 WHERE User_id = 4").arg(flags), {}));
+    Client s(m_server->tcpPort());
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    QCOMPARE(s.errorMessage(QStringLiteral("TUserSecurity")), QStringLiteral("This account has expired. Ask your administrator."));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    QVERIFY(!admin.exec(QStringLiteral("Update secUsers set %1 where User_id = 2").arg(flags)));
+    QCOMPARE(admin.errorMessage(QStringLiteral("TdocAdmin")),
+             QStringLiteral("The last administrator cannot be deleted, expire or lose the right to edit permissions."));
 }

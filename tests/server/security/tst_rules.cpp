@@ -365,6 +365,14 @@ void TestRules::changeRows_data()
     QTest::newRow("delete user") << int(AdminRight::CanDelUser) << int(K::Delete) << "secUsers" << user << QVariantMap() << true;
     QTest::newRow("delete group with user right") << int(AdminRight::CanDelUser) << int(K::Delete) << "secUsers" << subgroup << QVariantMap() << false;
     QTest::newRow("delete group") << int(AdminRight::CanDelGroup) << int(K::Delete) << "secUsers" << group << QVariantMap() << true;
+    // The session user is 5: what binds his own account needs "Edit permissions".
+    const QVariantMap self{{"User_id", 5}, {"Parent_id", 1}, {"User_name", "omar"}, {"wFeatures", ""}, {"Expires", 1}};
+    QTest::newRow("own expiry by user maker") << int(AdminRight::CanAddUser) << int(K::Update) << "secUsers" << self << QVariantMap{{"Expires", 0}} << false;
+    QTest::newRow("own employee by user maker") << int(AdminRight::CanAddUser) << int(K::Update) << "secUsers" << self << QVariantMap{{"EMP_ID", 9}} << false;
+    QTest::newRow("own phone by user maker") << int(AdminRight::CanAddUser) << int(K::Update) << "secUsers" << self << QVariantMap{{"Phone", "5"}} << true;
+    QTest::newRow("own expiry unchanged") << int(AdminRight::CanAddUser) << int(K::Update) << "secUsers" << self << QVariantMap{{"Expires", 1}} << true;
+    QTest::newRow("own expiry by editor") << (edit | AdminRight::CanAddUser) << int(K::Update) << "secUsers" << self << QVariantMap{{"Expires", 0}} << true;
+    QTest::newRow("others' expiry by user maker") << int(AdminRight::CanAddUser) << int(K::Update) << "secUsers" << user << QVariantMap{{"Expires", 1}} << true;
     QTest::newRow("user key moved by user maker") << int(AdminRight::CanAddUser) << int(K::Update) << "secUsers" << user << QVariantMap{{"User_id", 2}} << false;
     QTest::newRow("user key moved by editor") << (edit | AdminRight::CanAddUser) << int(K::Update) << "secUsers" << user << QVariantMap{{"User_id", 70}} << true;
     QTest::newRow("employee department in its money type") << 0 << int(K::Insert) << "Employees" << QVariantMap()

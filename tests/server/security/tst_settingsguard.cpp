@@ -318,6 +318,9 @@ void TestSettingsGuard::respelledNamesAreRefused()
         QStringLiteral("CRFOOTER3\u0001"),             // a control character
         QStringLiteral("\uFF24\uFF25\uFF22FOOTER5"),   // width forms
         QStringLiteral("DEBFOOTER5\u00A0"),            // another blank
+        QStringLiteral("DEBFOOTER5\u1680"),            // blanks C++ trims and SQL does not
+        QStringLiteral("\u2028FIRM"),
+        QStringLiteral("CRFOOTER3\u2029"),
         QStringLiteral("crfooter\u0131"),              // a letter upper-cased to ASCII
         QStringLiteral("MYNOTE\u0301"),                // a new name
     };

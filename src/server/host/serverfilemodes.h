@@ -1,0 +1,18 @@
+// The files the server writes hold the archive (its password hashes included), its backups and
+// its log: they are for the server's user and group alone, whatever umask its caller had. A
+// service's unit sets UMask=0027; an administrator's "sudo -u tarvane TarvaneServer --backup-now"
+// runs under his own, often 0022.
+#pragma once
+
+#include <QStringList>
+
+namespace ServerFileModes {
+
+// Adds 0027 to the process's umask, before anything is written: new files are 0640 at most,
+// new folders 0750.
+void restrictNewFiles();
+// Takes group write and every right of others from files an older version left open (the log,
+// the SQLite archive and its -wal and -shm); a missing file is skipped, a failure logged.
+void restrictExisting(const QStringList &paths);
+
+} // namespace ServerFileModes
