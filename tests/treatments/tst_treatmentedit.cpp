@@ -608,12 +608,12 @@ private slots:
                 scan->reject();
                 return;
             }
-            scan->session().setOption(QStringLiteral("resolution"), 50);
-            scan->session().setOption(QStringLiteral("mode"), QStringLiteral("Gray"));
-            scan->session().setOption(QStringLiteral("source"), QStringLiteral("Flatbed"));
+            scan->setOptions({{QStringLiteral("resolution"), 50},
+                              {QStringLiteral("mode"), QStringLiteral("Gray")},
+                              {QStringLiteral("source"), QStringLiteral("Flatbed")}});
             // Three different pictures, so no page is refused as a stored duplicate.
             for (const char *picture : {"Solid black", "Solid white", "Grid"}) {
-                scan->session().setOption(QStringLiteral("test-picture"), QLatin1String(picture));
+                scan->setOption(QStringLiteral("test-picture"), QLatin1String(picture));
                 QSignalSpy done(scan, &TScanForm::scanFinished);
                 scan->Scan();
                 if (!done.wait(60000))
