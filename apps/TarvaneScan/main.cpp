@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <sane/sane.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -184,6 +186,8 @@ int run(const QStringList &args)
 
 int main(int argc, char *argv[])
 {
+    // A window that is gone takes its helper with it, whatever the helper waits on.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

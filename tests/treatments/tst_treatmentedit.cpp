@@ -573,12 +573,6 @@ private slots:
     // its class and the treatment's state.
     void scanThreePages()
     {
-        // SANE's test backend opens its scanners in the first scanning session of a process
-        // only, so the scan runs with the first engine.
-        static bool scannedBefore = false;
-        if (scannedBefore)
-            QSKIP("the virtual scanner served the first engine's run");
-        scannedBefore = true;
         auto w = newTreatment(QStringLiteral("Scanned"), 1, 1);
         QVERIFY(w);
         w->btnSave->click();
