@@ -237,7 +237,7 @@ void TScanForm::buildUi()
     connect(m_mode, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(scanoption::mode, m_mode->currentText()); }); });
     connect(m_source, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(scanoption::source, m_source->currentText()); }); });
     connect(m_resolution, &QSpinBox::editingFinished, this, [this] { HandleErrors([&] { applyOption(scanoption::resolution, m_resolution->value()); }); });
-    connect(m_duplex, &QCheckBox::toggled, this, [this](bool on) { HandleErrors([&] { if (option(scanoption::duplex).active) applyOption(scanoption::duplex, on); }); });
+    connect(m_duplex, &QCheckBox::toggled, this, [this](bool on) { HandleErrors([&] { if (offers(scanoption::duplex)) applyOption(scanoption::duplex, on); }); });
     connect(m_scan, &QPushButton::clicked, this, guard([this] { Scan(); }));
     connect(m_stop, &QPushButton::clicked, this, guard([this] { cancelScan(); }));
     connect(ok, &QPushButton::clicked, this, guard([this] { Ok(); }));
@@ -321,6 +321,11 @@ ScanOption TScanForm::option(const QString &name) const
     return {};
 }
 
+bool TScanForm::offers(const QString &name) const
+{
+    return std::any_of(m_options.begin(), m_options.end(), [&](const ScanOption &o) { return o.name == name && o.active; });
+}
+
 bool TScanForm::setOptions(const ScanSettings &values, QString *error)
 {
     QString message;
@@ -391,7 +396,7 @@ void TScanForm::fillOptions()
     m_resolution->setValue(int(res.value.toDouble()));
     m_resolution->setEnabled(res.active && res.settable);
     const ScanOption duplex = option(scanoption::duplex);
-    m_duplex->setVisible(duplex.active);
+    m_duplex->setVisible(offers(scanoption::duplex));
     const QSignalBlocker blockDuplex(m_duplex);
     m_duplex->setChecked(duplex.value.toBool());
 }

@@ -55,6 +55,8 @@ public:
     // tried on the device at once, kept for the scans of this window, and shown. False with a
     // message when the device refuses one (the others are kept).
     imaging::ScanOption option(const QString &name) const;
+    // Whether the chosen device has the option and it is in force now.
+    bool offers(const QString &name) const;
     bool setOptions(const imaging::ScanSettings &values, QString *error = nullptr);
     bool setOption(const QString &name, const QVariant &value, QString *error = nullptr);
     // Starts a scan; scanFinished() is sent when it ends. Nothing here waits on the scanner:

@@ -142,6 +142,9 @@ private slots:
         QVERIFY(form.selectDevice(0));
         const ScanOption mode = form.option(QStringLiteral("mode"));
         QVERIFY(mode.choices.contains(QStringLiteral("Color")));
+        // The test scanner has no duplex: its box stays hidden.
+        QVERIFY(form.offers(QStringLiteral("mode")));
+        QVERIFY(!form.offers(QStringLiteral("duplex")));
         // The whole bed is chosen.
         const ScanOption width = form.option(QStringLiteral("br-x"));
         QVERIFY(width.hasRange && width.max > 0);
