@@ -1,7 +1,8 @@
 // Benchmark: 20 pages at 200 dpi from SANE's test scanner (its whole 200 x 200 mm bed, the
 // largest it offers) into one multi-page TIFF through the scanning window; then the image
 // view's pan and zoom frames per second on a 6,000 x 4,000 picture at 1280 x 800.
-// Needs SANE's test backend; the program points SANE_CONFIG_DIR at a folder of its own.
+// Needs SANE's test backend; the program points SANE_CONFIG_DIR at a folder of its own and the
+// scanning window at the built scanning helper.
 #include "core/errors.h"
 #include "core/paths.h"
 #include "imaging/imageio.h"
@@ -47,6 +48,8 @@ int main(int argc, char *argv[])
     conf.write("test\n");
     conf.close();
     qputenv("SANE_CONFIG_DIR", (home.path() + QStringLiteral("/sane")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("TARVANE_SCAN_HELPER"))
+        qputenv("TARVANE_SCAN_HELPER", TARVANE_SCAN_HELPER_EXE);
     QApplication app(argc, argv);
     initProgPaths(QStringLiteral("Tarvane"));
     setErrorReporting(ErrorReporting::Record);
@@ -58,11 +61,10 @@ int main(int argc, char *argv[])
             out << "no test scanner\n";
             return 1;
         }
-        auto &s = form.session();
-        s.setOption(QStringLiteral("mode"), QStringLiteral("Gray"));
-        s.setOption(QStringLiteral("resolution"), 200);
-        s.setOption(QStringLiteral("test-picture"), QStringLiteral("Grid"));
-        s.setOption(QStringLiteral("source"), QStringLiteral("Automatic Document Feeder"));
+        form.setOptions({{QStringLiteral("mode"), QStringLiteral("Gray")},
+                         {QStringLiteral("resolution"), 200},
+                         {QStringLiteral("test-picture"), QStringLiteral("Grid")},
+                         {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")}});
         const QString target = home.path() + QStringLiteral("/bench-%1.tif").arg(type);
         TScanForm::setSaveChooser([&](QWidget *, const QString &, const QString &, const QString &) { return target; });
         QElapsedTimer timer;

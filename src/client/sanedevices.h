@@ -11,6 +11,6 @@ struct ScannerDevice
 };
 
 // The devices SANE lists (local ones and, when SANE's configuration enables it, network ones);
-// empty when SANE cannot start or finds none. SANE reads SANE_CONFIG_DIR once per process, and
-// its backend list (dll.conf) at every call.
+// empty when SANE cannot start or finds none. The scanning helper program reads them
+// (imaging/scanhelper.h), within its time limit, with SANE's configuration as it is now.
 QList<ScannerDevice> saneDevices();

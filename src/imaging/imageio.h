@@ -4,6 +4,8 @@
 // leaves half a file under the target name.
 #pragma once
 
+#include "imaging/imagelimits.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -11,11 +13,6 @@
 namespace imaging {
 
 enum class ImageKind { Bmp, Jpeg, Png, Gif, Tiff };
-
-// The largest picture any reader decodes: declared sizes beyond it are refused before a
-// single pixel is allocated.
-constexpr qint64 kMaxImagePixels = qint64(16384) * 16384 / 2;
-constexpr int kMaxImageSide = 65500;
 
 // The kind for a file suffix (any case, with or without the dot); Bmp for unknown ones when
 // fallback is set, else false is returned through ok.

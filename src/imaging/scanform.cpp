@@ -9,6 +9,7 @@
 #include "imaging/imageconvert.h"
 #include "imaging/imageio.h"
 #include "imaging/imagepdf.h"
+#include "imaging/scanhelper.h"
 #include "imaging/zsimage.h"
 #include "ui/filedialogs.h"
 
@@ -32,10 +33,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QVBoxLayout>
 
-#include <sane/saneopts.h>
+#include <algorithm>
 
 using namespace imaging;
 
@@ -234,10 +234,10 @@ void TScanForm::buildUi()
 
     auto guard = [](auto f) { return [f] { HandleErrors(f); }; };
     connect(m_device, &QComboBox::activated, this, [this](int i) { HandleErrors([&] { selectDevice(i); }); });
-    connect(m_mode, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(QStringLiteral(SANE_NAME_SCAN_MODE), m_mode->currentText()); }); });
-    connect(m_source, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(QStringLiteral(SANE_NAME_SCAN_SOURCE), m_source->currentText()); }); });
-    connect(m_resolution, &QSpinBox::editingFinished, this, [this] { HandleErrors([&] { applyOption(QStringLiteral(SANE_NAME_SCAN_RESOLUTION), m_resolution->value()); }); });
-    connect(m_duplex, &QCheckBox::toggled, this, [this](bool on) { HandleErrors([&] { if (m_session.hasOption(QStringLiteral("duplex"))) applyOption(QStringLiteral("duplex"), on); }); });
+    connect(m_mode, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(scanoption::mode, m_mode->currentText()); }); });
+    connect(m_source, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(scanoption::source, m_source->currentText()); }); });
+    connect(m_resolution, &QSpinBox::editingFinished, this, [this] { HandleErrors([&] { applyOption(scanoption::resolution, m_resolution->value()); }); });
+    connect(m_duplex, &QCheckBox::toggled, this, [this](bool on) { HandleErrors([&] { if (offers(scanoption::duplex)) applyOption(scanoption::duplex, on); }); });
     connect(m_scan, &QPushButton::clicked, this, guard([this] { Scan(); }));
     connect(m_stop, &QPushButton::clicked, this, guard([this] { cancelScan(); }));
     connect(ok, &QPushButton::clicked, this, guard([this] { Ok(); }));
@@ -273,7 +273,7 @@ QStringList TScanForm::deviceNames() const
 void TScanForm::refreshDevices()
 {
     QString error;
-    m_devices = SaneSession::devices(&error);
+    m_devices = listScanners(&error);
     m_device->clear();
     for (const ScanDevice &d : m_devices)
         m_device->addItem(d.label());
@@ -289,17 +289,23 @@ bool TScanForm::selectDevice(int index)
     if (index < 0 || index >= m_devices.size())
         return false;
     QString error;
-    if (!m_session.open(m_devices[index].name, &error)) {
+    QList<ScanOption> options;
+    QList<ScanRefusal> refused;
+    if (!readScanOptions(m_devices[index].name, {}, &options, &refused, &error)) {
         m_status->setText(error);
         m_scan->setEnabled(false);
         return false;
     }
+    m_deviceName = m_devices[index].name;
+    m_settings.clear();
+    m_options = options;
     m_device->setCurrentIndex(index);
     // The whole bed by default; the user narrows it in nothing but the options offered here.
-    for (const char *name : {SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y}) {
-        const ScanOption o = m_session.option(QString::fromLatin1(name));
-        if (o.settable && o.hasRange)
-            m_session.setOption(o.name, o.max);
+    for (ScanOption &o : m_options) {
+        if ((o.name == scanoption::bottomRightX || o.name == scanoption::bottomRightY) && o.settable && o.hasRange) {
+            m_settings.append({o.name, o.max});
+            o.value = o.max;
+        }
     }
     m_scan->setEnabled(true);
     m_status->clear();
@@ -307,19 +313,81 @@ bool TScanForm::selectDevice(int index)
     return true;
 }
 
+ScanOption TScanForm::option(const QString &name) const
+{
+    for (const ScanOption &o : m_options)
+        if (o.name == name)
+            return o;
+    return {};
+}
+
+bool TScanForm::offers(const QString &name) const
+{
+    return std::any_of(m_options.begin(), m_options.end(), [&](const ScanOption &o) { return o.name == name && o.active; });
+}
+
+bool TScanForm::setOptions(const ScanSettings &values, QString *error)
+{
+    QString message;
+    if (m_deviceName.isEmpty()) {
+        message = BiStr(QStringLiteral("لم يختر ماسح ضوئي"), QStringLiteral("No scanner is chosen."));
+        if (error)
+            *error = message;
+        return false;
+    }
+    // The device is opened afresh for each change: the values so far are applied again in the
+    // order they were given, then the new ones, so a refused new value leaves the old in force.
+    // An old value the device takes no longer (its option inactive now) is kept for later.
+    QList<ScanOption> options;
+    QList<ScanRefusal> refused;
+    if (!readScanOptions(m_deviceName, m_settings + values, &options, &refused, &message)) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    QList<bool> taken(values.size(), true);
+    for (const ScanRefusal &r : std::as_const(refused)) {
+        const qsizetype at = r.index - m_settings.size();
+        if (at >= 0 && at < values.size()) {
+            taken[at] = false;
+            if (message.isEmpty())
+                message = r.message;
+        }
+    }
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!taken[i])
+            continue;
+        auto old = std::find_if(m_settings.begin(), m_settings.end(), [&](const auto &s) { return s.first == values[i].first; });
+        if (old != m_settings.end())
+            old->second = values[i].second;
+        else
+            m_settings.append(values[i]);
+    }
+    m_options = options;
+    fillOptions();
+    if (error)
+        *error = message;
+    return message.isEmpty();
+}
+
+bool TScanForm::setOption(const QString &name, const QVariant &value, QString *error)
+{
+    return setOptions({{name, value}}, error);
+}
+
 void TScanForm::fillOptions()
 {
-    const ScanOption mode = m_session.option(QStringLiteral(SANE_NAME_SCAN_MODE));
+    const ScanOption mode = option(scanoption::mode);
     m_mode->clear();
     m_mode->addItems(mode.choices);
     m_mode->setCurrentText(mode.value.toString());
     m_mode->setEnabled(mode.active && mode.settable && !mode.choices.isEmpty());
-    const ScanOption source = m_session.option(QStringLiteral(SANE_NAME_SCAN_SOURCE));
+    const ScanOption source = option(scanoption::source);
     m_source->clear();
     m_source->addItems(source.choices);
     m_source->setCurrentText(source.value.toString());
     m_source->setEnabled(source.active && source.settable && !source.choices.isEmpty());
-    const ScanOption res = m_session.option(QStringLiteral(SANE_NAME_SCAN_RESOLUTION));
+    const ScanOption res = option(scanoption::resolution);
     const QSignalBlocker block(m_resolution);
     if (res.hasRange)
         m_resolution->setRange(int(res.min), int(res.max));
@@ -327,18 +395,19 @@ void TScanForm::fillOptions()
         m_resolution->setRange(int(res.values.first()), int(res.values.last()));
     m_resolution->setValue(int(res.value.toDouble()));
     m_resolution->setEnabled(res.active && res.settable);
-    const bool duplex = m_session.hasOption(QStringLiteral("duplex"));
-    m_duplex->setVisible(duplex);
+    const ScanOption duplex = option(scanoption::duplex);
+    m_duplex->setVisible(offers(scanoption::duplex));
+    const QSignalBlocker blockDuplex(m_duplex);
+    m_duplex->setChecked(duplex.value.toBool());
 }
 
 void TScanForm::applyOption(const QString &name, const QVariant &value)
 {
     QString error;
-    if (!m_session.isOpen())
+    if (m_deviceName.isEmpty())
         return;
-    if (!m_session.setOption(name, value, &error))
+    if (!setOption(name, value, &error))
         RaiseError(error);
-    fillOptions();
 }
 
 void TScanForm::setBusy(bool busy)
@@ -350,62 +419,50 @@ void TScanForm::setBusy(bool busy)
 
 void TScanForm::Scan()
 {
-    if (m_thread)
+    if (m_job)
         return;
-    if (!m_session.isOpen()) {
+    if (m_deviceName.isEmpty()) {
         if (m_devices.isEmpty())
             refreshDevices();
         if (m_devices.isEmpty())
-            RaiseError(BiStr(QStringLiteral("لا يوجد ماسح ضوئي متصل"), QStringLiteral("No scanner was found.")));
+            RaiseError(m_status->text().isEmpty() ? BiStr(QStringLiteral("لا يوجد ماسح ضوئي متصل"), QStringLiteral("No scanner was found."))
+                                                  : m_status->text());
         if (!selectDevice(LoadedSource >= 0 && LoadedSource < m_devices.size() ? LoadedSource : 0))
             RaiseError(m_status->text());
     }
     m_lastError.clear();
-    const bool feeder = isFeeder(m_session.option(QStringLiteral(SANE_NAME_SCAN_SOURCE)).value.toString());
-    m_thread = new QThread(this);
-    m_worker = new ScanWorker(&m_session, TempPath(), int(FileNameList.size()), feeder);
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::started, m_worker, &ScanWorker::run);
-    connect(m_worker, &ScanWorker::progress, m_progress, &QProgressBar::setValue);
-    connect(m_worker, &ScanWorker::pageStarted, this, [this](int page) {
+    const bool feeder = isFeeder(option(scanoption::source).value.toString());
+    auto *job = new ScanJob(this);
+    connect(job, &ScanJob::progress, m_progress, &QProgressBar::setValue);
+    connect(job, &ScanJob::pageStarted, this, [this] {
         m_status->setText(BiStr(QStringLiteral("جاري مسح الصفحة %1"), QStringLiteral("Scanning page %1")).arg(FileNameList.size() + 1));
-        Q_UNUSED(page);
     });
-    connect(m_worker, &ScanWorker::pageScanned, this, &TScanForm::pageAdded);
-    connect(m_worker, &ScanWorker::finished, this, &TScanForm::scanDone);
+    connect(job, &ScanJob::pageScanned, this, &TScanForm::pageAdded);
+    connect(job, &ScanJob::finished, this, &TScanForm::scanDone);
+    QString error;
+    if (!job->start(m_deviceName, m_settings, TempPath(), int(FileNameList.size()), feeder, &error)) {
+        delete job;
+        m_lastError = error;
+        m_status->setText(error);
+        RaiseError(error);
+    }
+    m_job = job;
     setBusy(true);
     m_progress->setValue(0);
-    m_thread->start();
 }
 
 void TScanForm::cancelScan()
 {
-    if (!m_thread)
-        return;
-    m_worker->cancel();
-    m_thread->quit();
-    m_thread->wait();
-    // The finished signal was queued to this thread; the page files it reported stay listed.
-    QCoreApplication::sendPostedEvents(this);
-    if (m_thread) {
-        delete m_worker;
-        m_worker = nullptr;
-        delete m_thread;
-        m_thread = nullptr;
-        setBusy(false);
-        emit scanFinished();
-    }
+    // The job reports its end (scanDone) before cancel() returns.
+    if (m_job)
+        m_job->cancel();
 }
 
 void TScanForm::scanDone(const QString &error, bool cancelled)
 {
-    if (m_thread) {
-        m_thread->quit();
-        m_thread->wait();
-        delete m_worker;
-        m_worker = nullptr;
-        delete m_thread;
-        m_thread = nullptr;
+    if (m_job) {
+        m_job->deleteLater();
+        m_job = nullptr;
     }
     setBusy(false);
     m_progress->setValue(0);
@@ -430,9 +487,10 @@ void TScanForm::addPageFile(const QString &file)
     FileNameList << file;
 }
 
-void TScanForm::pageAdded(const QString &file, const QImage &thumbnail)
+void TScanForm::pageAdded(const QString &file)
 {
     addPageFile(file);
+    const QImage thumbnail = readImage(file).scaled(96, 96, Qt::KeepAspectRatio, Qt::FastTransformation);
     auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)), QString::number(FileNameList.size()));
     m_pages->addItem(item);
     CurrentImage = -1 == CurrentImage ? -1 : CurrentImage;
@@ -755,7 +813,7 @@ bool TScanForm::Create_TIFF_File(int compression, const QString &imageType)
 
 void TScanForm::Ok()
 {
-    if (m_thread)
+    if (m_job)
         return;
     const int compression = m_compression->text().toInt();
     const QString type = m_imageType->currentText();
@@ -773,7 +831,7 @@ void TScanForm::Ok()
 void TScanForm::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    if (!m_session.isOpen() && !m_devices.isEmpty())
+    if (m_deviceName.isEmpty() && !m_devices.isEmpty())
         selectDevice(LoadedSource >= 0 && LoadedSource < m_devices.size() ? LoadedSource : 0);
 }
 

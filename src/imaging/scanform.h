@@ -1,12 +1,13 @@
-// The scanning window: picks a SANE scanner and its options, reads pages on a worker thread
-// into page files in the client's Temp folder, lets the user page through, rotate, flip,
+// The scanning window: picks a SANE scanner and its options and reads pages into page files in
+// the client's Temp folder, all through the scanning helper program (imaging/scanhelper.h), lets the user page through, rotate, flip,
 // resize, delete and reorder them, and writes them as one PDF, one multi-page TIFF or one
 // image file per page for its caller.
 #pragma once
 
-#include "imaging/sanescanner.h"
+#include "imaging/scanprotocol.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QStringList>
 #include <functional>
 
@@ -20,8 +21,11 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QThread;
 class TZSImage;
+
+namespace imaging {
+class ScanJob;
+}
 
 class TScanForm : public QDialog
 {
@@ -46,11 +50,21 @@ public:
     // The device list and the chosen device (LoadedSource picks it when it is in range).
     QStringList deviceNames() const;
     bool selectDevice(int index);
-    imaging::SaneSession &session() { return m_session; }
-    // Starts a scan; scanFinished() is sent when it ends.
+    QString deviceName() const { return m_deviceName; }
+    // The chosen device's options as last read, and setting them (in order): each change is
+    // tried on the device at once, kept for the scans of this window, and shown. False with a
+    // message when the device refuses one (the others are kept).
+    imaging::ScanOption option(const QString &name) const;
+    // Whether the chosen device has the option and it is in force now.
+    bool offers(const QString &name) const;
+    bool setOptions(const imaging::ScanSettings &values, QString *error = nullptr);
+    bool setOption(const QString &name, const QVariant &value, QString *error = nullptr);
+    // Starts a scan; scanFinished() is sent when it ends. Nothing here waits on the scanner:
+    // a helper that stops answering within [GenSetting] ScanTimeout seconds is ended.
     void Scan();
+    // Stops a scan at once (scanFinished() is sent before it returns); pages read stay listed.
     void cancelScan();
-    bool scanning() const { return m_thread != nullptr; }
+    bool scanning() const { return m_job != nullptr; }
     QString lastScanError() const { return m_lastError; }
 
     void showPage(int index);
@@ -94,7 +108,7 @@ private:
     void transformPage(const QTransform &t, bool mirrorH, bool mirrorV);
     void rebuildPageList();
     void updatePageLabel();
-    void pageAdded(const QString &file, const QImage &thumbnail);
+    void pageAdded(const QString &file);
     void scanDone(const QString &error, bool cancelled);
     void addPageFile(const QString &file);
     void releasePages();
@@ -102,11 +116,12 @@ private:
     QImage pageThroughType(int index, const QString &imageType, int quality, QString *error);
     void setBusy(bool busy);
 
-    imaging::SaneSession m_session;
     QList<imaging::ScanDevice> m_devices;
+    QString m_deviceName;
+    imaging::ScanSettings m_settings;
+    QList<imaging::ScanOption> m_options;
     QString m_lastError;
-    QThread *m_thread = nullptr;
-    imaging::ScanWorker *m_worker = nullptr;
+    imaging::ScanJob *m_job = nullptr;
     QStringList m_held;
 
     QComboBox *m_device = nullptr;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and runs the installed server: its version, then a
+# Installs the build into a temporary prefix, asks the installed scanning helper for its scanners
+# and runs the installed server: its version, then a
 # short start without a display on a fresh home (a new archive from [NewArchive]) until it prints
 # its ready line, and a stop by SIGTERM. Usage: install_test.sh <build dir>
 set -euo pipefail
@@ -19,6 +20,11 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 exe="$prefix/bin/TarvaneServer"
 [ -x "$exe" ] || fail "no $exe"
 [ -x "$prefix/bin/Tarvane" ] || fail "no client program"
+# The client's scanning helper beside it, answering for SANE's test scanner.
+[ -x "$prefix/bin/TarvaneScan" ] || fail "no scanning helper beside the client"
+mkdir -p "$work/sane" && echo test >"$work/sane/dll.conf"
+SANE_CONFIG_DIR="$work/sane" "$prefix/bin/TarvaneScan" list </dev/null | grep -q "^device	test:0	" \
+  || fail "the installed scanning helper lists no test scanner"
 [ -f "$prefix/share/doc/tarvane/server.md" ] || fail "no docs"
 unit="$prefix/lib/systemd/system/tarvane-server.service"
 [ -f "$unit" ] || fail "no systemd unit"

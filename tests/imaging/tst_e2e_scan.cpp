@@ -1,4 +1,4 @@
-// End to end: pages scanned from SANE's test scanner into one multi-page TIFF are added to a
+// End to end: pages scanned from SANE's test scanner (through the scanning helper) into one multi-page TIFF are added to a
 // fresh archive of the real server program (SQLite and PostgreSQL) as the client adds a
 // document, and come back out as the same three-page TIFF.
 #include "imagingtestutil.h"
@@ -42,13 +42,14 @@ private slots:
         TScanForm::setSaveChooser([&](QWidget *, const QString &, const QString &, const QString &) { return target; });
         TScanForm form;
         QVERIFY(form.selectDevice(0));
-        form.session().setOption(QStringLiteral("resolution"), 75);
-        form.session().setOption(QStringLiteral("mode"), QStringLiteral("Gray"));
-        form.session().setOption(QStringLiteral("source"), QStringLiteral("Flatbed"));
+        QVERIFY(form.setOptions({{QStringLiteral("resolution"), 75},
+                                 {QStringLiteral("mode"), QStringLiteral("Gray")},
+                                 {QStringLiteral("source"), QStringLiteral("Flatbed")}}));
         for (int i = 0; i < 3; ++i) {
             QSignalSpy done(&form, &TScanForm::scanFinished);
             form.Scan();
             QVERIFY(done.wait(60000));
+            QVERIFY2(form.lastScanError().isEmpty(), qPrintable(form.lastScanError()));
         }
         QCOMPARE(form.FileNameList.size(), 3);
         form.setOutputKind(TScanForm::OutputTiff);

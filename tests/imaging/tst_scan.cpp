@@ -1,12 +1,22 @@
-// The scanning window against SANE's virtual "test" scanner: pages read on the worker, page
-// names, cancel and failures, page edits and every output kind checked with tiffinfo/pdfinfo.
+// The scanning window against SANE's virtual "test" scanner through the scanning helper
+// program: pages, page names, a scan stopped, hung, killed or failing while a page is read, page
+// edits and every output kind checked with tiffinfo/pdfinfo.
 #include "imagingtestutil.h"
 
 #include "core/commonroutines.h"
+#include "core/inifile.h"
 #include "imaging/imageio.h"
 #include "imaging/scanform.h"
+#include "imaging/scanhelper.h"
+#include "support/testtime.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QSignalSpy>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace imaging;
 
@@ -25,18 +35,67 @@ class TestScan : public QObject
         form->setAttribute(Qt::WA_DontShowOnScreen);
         if (!form->selectDevice(0))
             return nullptr;
-        // The test backend keeps option values from one opening to the next: set each one.
-        SaneSession &s = form->session();
-        s.setOption(QStringLiteral("resolution"), 50);
-        s.setOption(QStringLiteral("mode"), QStringLiteral("Gray"));
-        s.setOption(QStringLiteral("source"), QStringLiteral("Flatbed"));
-        s.setOption(QStringLiteral("test-picture"), QStringLiteral("Color pattern"));
-        s.setOption(QStringLiteral("read-delay"), false);
-        s.setOption(QStringLiteral("read-limit"), false);
-        s.setOption(QStringLiteral("read-return-value"), QStringLiteral("Default"));
-        s.setOption(QStringLiteral("br-x"), 200);
-        s.setOption(QStringLiteral("br-y"), 200);
+        QString error;
+        if (!form->setOptions({{QStringLiteral("resolution"), 50},
+                               {QStringLiteral("mode"), QStringLiteral("Gray")},
+                               {QStringLiteral("source"), QStringLiteral("Flatbed")},
+                               {QStringLiteral("test-picture"), QStringLiteral("Color pattern")},
+                               {QStringLiteral("br-x"), 200},
+                               {QStringLiteral("br-y"), 200}},
+                              &error)) {
+            qWarning() << error;
+            return nullptr;
+        }
         return form;
+    }
+
+    // The running scanning helpers this test started (their process ids).
+    static QList<pid_t> helpers()
+    {
+        QList<pid_t> found;
+        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            bool number = false;
+            const pid_t pid = pid_t(it.fileName().toInt(&number));
+            QFile stat(it.filePath() + QStringLiteral("/stat"));
+            if (!number || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ..."; a zombie has ended already.
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+            if (line.contains("(TarvaneScan)") && rest.value(0) != "Z" && rest.value(1).toInt() == getpid())
+                found << pid;
+        }
+        return found;
+    }
+
+    static bool noHelperLeft()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!helpers().isEmpty() && timer.elapsed() < scaledMs(10000))
+            QTest::qWait(20);
+        return helpers().isEmpty();
+    }
+
+    // Starts a slow page (about 6 s: 1 KB a read, 0.2 s apart) and answers its helper once
+    // the window shows the page being read; 0 when that did not come.
+    static pid_t startSlowPage(TScanForm &form)
+    {
+        if (!form.setOptions({{QStringLiteral("read-delay"), true},
+                              {QStringLiteral("read-delay-duration"), 200000},
+                              {QStringLiteral("read-limit"), true},
+                              {QStringLiteral("read-limit-size"), 1024}}))
+            return 0;
+        form.Scan();
+        auto *bar = form.findChild<QProgressBar *>();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < scaledMs(10000) && (bar->value() <= 0 || helpers().size() != 1))
+            QTest::qWait(20);
+        return form.scanning() && bar->value() > 0 && helpers().size() == 1 ? helpers().constFirst() : 0;
     }
 
     static bool scanAndWait(TScanForm &form)
@@ -56,32 +115,53 @@ private slots:
     void init()
     {
         clearLastErrorText();
+        QVERIFY(noHelperLeft());
+    }
+
+    void cleanup()
+    {
+        IniFile(ConfigFile()).deleteKey(QStringLiteral("GenSetting"), QStringLiteral("ScanTimeout"));
+        SetApplicationLanguage(false);
     }
 
     void listsTheTestScanner()
     {
         QString error;
-        const QList<ScanDevice> devices = SaneSession::devices(&error);
+        const QList<ScanDevice> devices = listScanners(&error);
         QVERIFY2(!devices.isEmpty(), qPrintable(error));
         QCOMPARE(devices.first().name, QStringLiteral("test:0"));
-        SaneSession session;
-        QVERIFY(!session.open(QStringLiteral("test:99"), &error));
+        QList<ScanOption> options;
+        QList<ScanRefusal> refused;
+        QVERIFY(!readScanOptions(QStringLiteral("test:99"), {}, &options, &refused, &error));
         QVERIFY(error.contains(QStringLiteral("test:99")));
     }
 
     void optionsAreReadAndSet()
     {
-        SaneSession session;
-        QVERIFY(session.open(QStringLiteral("test:0")));
-        const ScanOption mode = session.option(QStringLiteral("mode"));
+        TScanForm form;
+        QVERIFY(form.selectDevice(0));
+        const ScanOption mode = form.option(QStringLiteral("mode"));
         QVERIFY(mode.choices.contains(QStringLiteral("Color")));
-        QVERIFY(session.setOption(QStringLiteral("mode"), QStringLiteral("Color")));
-        QCOMPARE(session.option(QStringLiteral("mode")).value.toString(), QStringLiteral("Color"));
-        QVERIFY(session.setOption(QStringLiteral("resolution"), 150));
-        QCOMPARE(qRound(session.option(QStringLiteral("resolution")).value.toDouble()), 150);
+        // The test scanner has no duplex: its box stays hidden.
+        QVERIFY(form.offers(QStringLiteral("mode")));
+        QVERIFY(!form.offers(QStringLiteral("duplex")));
+        // The whole bed is chosen.
+        const ScanOption width = form.option(QStringLiteral("br-x"));
+        QVERIFY(width.hasRange && width.max > 0);
+        QCOMPARE(width.value.toDouble(), width.max);
+        QVERIFY(form.setOption(QStringLiteral("mode"), QStringLiteral("Color")));
+        QCOMPARE(form.option(QStringLiteral("mode")).value.toString(), QStringLiteral("Color"));
+        QVERIFY(form.setOption(QStringLiteral("resolution"), 150));
+        QCOMPARE(qRound(form.option(QStringLiteral("resolution")).value.toDouble()), 150);
+        // Each change is made on a fresh opening of the device, after the earlier ones.
+        QCOMPARE(form.option(QStringLiteral("mode")).value.toString(), QStringLiteral("Color"));
         QString error;
-        QVERIFY(!session.setOption(QStringLiteral("no-such-option"), 1, &error));
+        QVERIFY(!form.setOption(QStringLiteral("no-such-option"), 1, &error));
+        QVERIFY(error.contains(QStringLiteral("no-such-option")));
+        QVERIFY(!form.setOption(QStringLiteral("mode"), QStringLiteral("Infrared"), &error));
         QVERIFY(!error.isEmpty());
+        QCOMPARE(form.option(QStringLiteral("mode")).value.toString(), QStringLiteral("Color"));
+        QCOMPARE(qRound(form.option(QStringLiteral("br-x")).value.toDouble()), qRound(width.max));
     }
 
     void outputs_data()
@@ -103,7 +183,7 @@ private slots:
         QFETCH(QString, type);
         auto form = newForm();
         QVERIFY(form);
-        QVERIFY(form->session().setOption(QStringLiteral("mode"), mode));
+        QVERIFY(form->setOption(QStringLiteral("mode"), mode));
         // Two presses on the flatbed: the second page follows the first.
         QVERIFY(scanAndWait(*form));
         QVERIFY(scanAndWait(*form));
@@ -140,14 +220,29 @@ private slots:
         }
     }
 
-    void feederScansUntilEmpty()
+    // One page from the flatbed, every sheet of the feeder, each through a helper of its own
+    // that is gone when the scan has ended.
+    void scansThroughTheHelper_data()
     {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("flatbed, one page") << "Flatbed" << 1;
+        QTest::newRow("feeder, until empty") << "Automatic Document Feeder" << 10;
+    }
+    void scansThroughTheHelper()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, pages);
         auto form = newForm();
         QVERIFY(form);
-        QVERIFY(form->session().setOption(QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")));
+        QVERIFY(form->setOption(QStringLiteral("source"), source));
         QVERIFY(scanAndWait(*form));
         QCOMPARE(form->lastScanError(), QString());
-        QCOMPARE(form->FileNameList.size(), 10);
+        QCOMPARE(form->FileNameList.size(), pages);
+        for (const QString &file : std::as_const(form->FileNameList))
+            QCOMPARE(readImage(file).size(), readImage(form->FileNameList[0]).size());
+        QVERIFY(readImage(form->FileNameList[0]).width() > 300);
+        QVERIFY(noHelperLeft());
     }
 
     void pageNamesSkipTakenNames()
@@ -169,38 +264,85 @@ private slots:
         QVERIFY(!taken.exists());
     }
 
-    void cancelledScanAddsNothing()
+    // A scan ended while a page is being read: the window is free at once, the page being read
+    // is dropped, the pages read before stay, the helper is gone within its time, and the
+    // window scans again. The helper is stopped (SIGSTOP) to show that nothing waits on it.
+    void endedWhileAPageIsRead_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Stop pressed") << "stop" << false << "";
+        QTest::newRow("Stop pressed, helper stopped") << "stop-hung" << false << "";
+        QTest::newRow("helper stops answering") << "hang" << false << "The scanner stopped answering";
+        QTest::newRow("helper stops answering, Arabic") << "hang" << true << "توقف الماسح الضوئي عن الاستجابة";
+        QTest::newRow("helper dies") << "die" << false << "The scanning program ended unexpectedly";
+        QTest::newRow("window closed, helper stopped") << "close" << false << "";
+    }
+    void endedWhileAPageIsRead()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, arabic);
+        QFETCH(QString, message);
+        SetApplicationLanguage(arabic);
+        const int timeoutSeconds = 2 * testTimeFactor();
+        IniFile(ConfigFile()).writeInteger(QStringLiteral("GenSetting"), QStringLiteral("ScanTimeout"), timeoutSeconds);
         auto form = newForm();
         QVERIFY(form);
-        form->session().setOption(QStringLiteral("read-delay"), true);
-        form->session().setOption(QStringLiteral("read-delay-duration"), 200000);
-        form->session().setOption(QStringLiteral("read-limit"), true);
-        form->session().setOption(QStringLiteral("read-limit-size"), 1024);
+        QVERIFY(scanAndWait(*form));
+        QCOMPARE(form->FileNameList.size(), 1);
+        QVERIFY(noHelperLeft());
+
         QSignalSpy done(form.get(), &TScanForm::scanFinished);
-        form->Scan();
-        QVERIFY(form->scanning());
-        QTest::qWait(300);
-        form->cancelScan();
+        const pid_t helper = startSlowPage(*form);
+        QVERIFY2(helper > 0, "no helper reading a page");
+        if (how != u"stop" && how != u"die")
+            QCOMPARE(::kill(helper, SIGSTOP), 0);
+        QElapsedTimer timer;
+        timer.start();
+        if (how == u"close") {
+            form->close();
+            form.reset();
+            QVERIFY2(timer.elapsed() < scaledMs(1000), qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(noHelperLeft());
+            return;
+        }
+        if (how.startsWith(u"stop")) {
+            form->cancelScan();
+            QVERIFY2(timer.elapsed() < scaledMs(1000), qPrintable(QString::number(timer.elapsed())));
+            QCOMPARE(done.count(), 1);
+        } else {
+            if (how == u"die")
+                QCOMPARE(::kill(helper, SIGKILL), 0);
+            QVERIFY(done.wait(timeoutSeconds * 1000 + scaledMs(5000)));
+            if (how == u"die")
+                QVERIFY2(timer.elapsed() < scaledMs(2000), qPrintable(QString::number(timer.elapsed())));
+        }
         QVERIFY(!form->scanning());
-        QCOMPARE(done.count(), 1);
-        QCOMPARE(form->FileNameList.size(), 0);
-        QVERIFY(!QFileInfo::exists(TempPath() + QStringLiteral("picture0.bmp")));
+        QVERIFY2(form->lastScanError().contains(message), qPrintable(form->lastScanError()));
+        QCOMPARE(message.isEmpty(), form->lastScanError().isEmpty());
+        QCOMPARE(form->FileNameList.size(), 1);
+        QVERIFY(!QFileInfo::exists(TempPath() + QStringLiteral("picture1.bmp")));
+        QVERIFY(noHelperLeft());
+
+        // The window goes on: a quick page follows the one kept.
+        QVERIFY(form->setOptions({{QStringLiteral("read-delay"), false}, {QStringLiteral("read-limit"), false}}));
+        QVERIFY(scanAndWait(*form));
+        QCOMPARE(form->lastScanError(), QString());
+        QCOMPARE(form->FileNameList.size(), 2);
     }
 
     void failingScannerReportsAndKeepsPages()
     {
-        // SANE's test backend answers the injected error while its reader thread may still be
-        // allocating, and its cancel then stops that thread where it stands: now and then the C
-        // library's allocator stays locked and the whole test process hangs. Run on demand.
-        if (qEnvironmentVariableIsEmpty("TARVANE_TEST_SANE_FAILURE"))
-            QSKIP("set TARVANE_TEST_SANE_FAILURE=1 to run the injected scanner failure");
+        // The test backend answers the injected error while its reader thread may still be at
+        // work, and its cancel stops that thread where it stands, locks and all: only the helper
+        // can be left stuck by it, and the helper reports the error before it cancels.
         auto form = newForm();
         QVERIFY(form);
         QVERIFY(scanAndWait(*form));
-        QVERIFY(form->session().setOption(QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_IO_ERROR")));
+        QVERIFY(form->setOption(QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_IO_ERROR")));
         QVERIFY(scanAndWait(*form));
-        QVERIFY(!form->lastScanError().isEmpty());
+        QVERIFY2(form->lastScanError().contains(QStringLiteral("Error during device I/O")), qPrintable(form->lastScanError()));
         QCOMPARE(form->FileNameList.size(), 1);
         QVERIFY(!QFileInfo::exists(TempPath() + QStringLiteral("picture1.bmp")));
     }
@@ -240,7 +382,7 @@ private slots:
     {
         auto form = newForm();
         QVERIFY(form);
-        QVERIFY(form->session().setOption(QStringLiteral("br-y"), 100));
+        QVERIFY(form->setOption(QStringLiteral("br-y"), 100));
         QVERIFY(scanAndWait(*form));
         QVERIFY(scanAndWait(*form));
         QVERIFY(scanAndWait(*form));
@@ -278,7 +420,7 @@ private slots:
         SetApplicationLanguage(arabic);
         auto form = newForm();
         QVERIFY(form);
-        form->session().setOption(QStringLiteral("mode"), QStringLiteral("Color"));
+        QVERIFY(form->setOption(QStringLiteral("mode"), QStringLiteral("Color")));
         QVERIFY(scanAndWait(*form));
         QVERIFY(scanAndWait(*form));
         form->SelectFirst();

@@ -635,12 +635,6 @@ private slots:
     // its class and the treatment's state.
     void scanThreePages()
     {
-        // SANE's test backend opens its scanners in the first scanning session of a process
-        // only, so the scan runs with the first engine.
-        static bool scannedBefore = false;
-        if (scannedBefore)
-            QSKIP("the virtual scanner served the first engine's run");
-        scannedBefore = true;
         auto w = newTreatment(QStringLiteral("Scanned"), 1, 1);
         QVERIFY(w);
         w->btnSave->click();
@@ -670,12 +664,12 @@ private slots:
                 scan->reject();
                 return;
             }
-            scan->session().setOption(QStringLiteral("resolution"), 50);
-            scan->session().setOption(QStringLiteral("mode"), QStringLiteral("Gray"));
-            scan->session().setOption(QStringLiteral("source"), QStringLiteral("Flatbed"));
+            scan->setOptions({{QStringLiteral("resolution"), 50},
+                              {QStringLiteral("mode"), QStringLiteral("Gray")},
+                              {QStringLiteral("source"), QStringLiteral("Flatbed")}});
             // Three different pictures, so no page is refused as a stored duplicate.
             for (const char *picture : {"Solid black", "Solid white", "Grid"}) {
-                scan->session().setOption(QStringLiteral("test-picture"), QLatin1String(picture));
+                scan->setOption(QStringLiteral("test-picture"), QLatin1String(picture));
                 QSignalSpy done(scan, &TScanForm::scanFinished);
                 scan->Scan();
                 if (!done.wait(60000))

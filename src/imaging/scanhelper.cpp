@@ -1,0 +1,303 @@
+#include "imaging/scanhelper.h"
+
+#include "core/inifile.h"
+#include "core/language.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace imaging {
+namespace {
+
+// How long a helper that has said its last word, or was asked to stop, may take to leave.
+constexpr int kLeaveGraceMs = 3000;
+
+QString notFoundText()
+{
+    return BiStr(QStringLiteral("برنامج المسح الضوئي TarvaneScan غير موجود بجوار البرنامج"),
+                 QStringLiteral("The scanning program TarvaneScan was not found beside this program."));
+}
+
+QString cannotStartText(const QString &program)
+{
+    return BiStr(QStringLiteral("تعذر تشغيل برنامج المسح الضوئي %1"), QStringLiteral("The scanning program %1 cannot be started."))
+        .arg(program);
+}
+
+QString stoppedAnsweringText(bool scanning)
+{
+    if (!scanning)
+        return BiStr(QStringLiteral("توقف الماسح الضوئي عن الاستجابة"), QStringLiteral("The scanner stopped answering."));
+    return BiStr(QStringLiteral("توقف الماسح الضوئي عن الاستجابة فأُنهي المسح. الصفحات المقروءة قبل ذلك باقية في القائمة."),
+                 QStringLiteral("The scanner stopped answering, so the scan was ended. The pages read before stay in the list."));
+}
+
+QString endedText(bool scanning)
+{
+    if (!scanning)
+        return BiStr(QStringLiteral("انتهى برنامج المسح الضوئي فجأة"), QStringLiteral("The scanning program ended unexpectedly."));
+    return BiStr(QStringLiteral("انتهى برنامج المسح الضوئي فجأة فأُنهي المسح. الصفحات المقروءة قبل ذلك باقية في القائمة."),
+                 QStringLiteral("The scanning program ended unexpectedly, so the scan was ended. The pages read before stay in the list."));
+}
+
+QStringList helperArguments(const QStringList &job)
+{
+    return programLanguage() == Arabic ? QStringList{QStringLiteral("--arabic")} + job : job;
+}
+
+QStringList settingArguments(const ScanSettings &settings)
+{
+    QStringList args;
+    for (const auto &[name, value] : settings)
+        args << settingArgument(name, value);
+    return args;
+}
+
+// Lets a helper go without waiting for it: it is killed at once (grace 0) or when it has not
+// left within the grace, and deleted once it has ended.
+void retire(QProcess *process, int graceMs)
+{
+    if (!process)
+        return;
+    process->disconnect();
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    if (graceMs <= 0)
+        process->kill();
+    if (!QCoreApplication::instance()) {
+        process->kill();
+        process->waitForFinished(1000);
+        delete process;
+        return;
+    }
+    process->setParent(QCoreApplication::instance());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    if (graceMs > 0)
+        QTimer::singleShot(graceMs, process, [process] { process->kill(); });
+}
+
+bool startHelper(QProcess &process, const QStringList &job, QString *error)
+{
+    const QString program = scanHelperProgram();
+    if (program.isEmpty()) {
+        *error = notFoundText();
+        return false;
+    }
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, helperArguments(job));
+    if (!process.waitForStarted(scanTimeoutSeconds() * 1000)) {
+        *error = cannotStartText(program);
+        return false;
+    }
+    return true;
+}
+
+// Runs a listing job to its last line within the time limit. False with a message when it fails.
+bool runListing(const QStringList &job, QList<ScanLine> *lines, QString *error)
+{
+    auto *process = new QProcess;
+    if (!startHelper(*process, job, error)) {
+        retire(process, 0);
+        return false;
+    }
+    process->closeWriteChannel();
+    const QDeadlineTimer deadline(qint64(scanTimeoutSeconds()) * 1000);
+    bool complete = false;
+    for (;;) {
+        while (!complete && process->canReadLine()) {
+            const ScanLine line = decodeScanLine(process->readLine());
+            if (line.keyword == scanline::Error) {
+                *error = line.field(0);
+                retire(process, kLeaveGraceMs);
+                return false;
+            }
+            complete = line.keyword == scanline::End;
+            lines->append(line);
+        }
+        if (complete)
+            break;
+        if (process->state() == QProcess::NotRunning && !process->canReadLine()) {
+            *error = endedText(false);
+            break;
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            *error = stoppedAnsweringText(false);
+            break;
+        }
+        process->waitForReadyRead(int(qMin<qint64>(left, 1000)));
+    }
+    retire(process, complete ? kLeaveGraceMs : 0);
+    return complete;
+}
+
+} // namespace
+
+int scanTimeoutSeconds()
+{
+    const int seconds = ReadSetting(QStringLiteral("GenSetting"), QStringLiteral("ScanTimeout"), 60).toInt();
+    return seconds > 0 ? seconds : 60;
+}
+
+QString scanHelperProgram()
+{
+    const QString named = qEnvironmentVariable("TARVANE_SCAN_HELPER");
+    if (!named.isEmpty())
+        return named;
+    QStringList folders;
+    if (QCoreApplication::instance())
+        folders << QCoreApplication::applicationDirPath();
+    folders << QStringLiteral(TARVANE_INSTALL_BINDIR);
+    for (const QString &folder : std::as_const(folders)) {
+        const QFileInfo program(folder + QStringLiteral("/TarvaneScan"));
+        if (program.isFile() && program.isExecutable())
+            return program.absoluteFilePath();
+    }
+    return {};
+}
+
+QList<ScanDevice> listScanners(QString *error)
+{
+    QList<ScanDevice> devices;
+    QList<ScanLine> lines;
+    QString message;
+    if (!runListing({QStringLiteral("list")}, &lines, &message)) {
+        if (error)
+            *error = message;
+        return devices;
+    }
+    for (const ScanLine &line : std::as_const(lines))
+        if (line.keyword == scanline::Device)
+            devices << deviceFromFields(line.fields);
+    return devices;
+}
+
+bool readScanOptions(const QString &device, const ScanSettings &settings, QList<ScanOption> *options,
+                     QList<ScanRefusal> *refused, QString *error)
+{
+    QList<ScanLine> lines;
+    if (!runListing(QStringList{QStringLiteral("options"), device} + settingArguments(settings), &lines, error))
+        return false;
+    options->clear();
+    refused->clear();
+    for (const ScanLine &line : std::as_const(lines)) {
+        if (line.keyword == scanline::Option)
+            options->append(optionFromFields(line.fields));
+        else if (line.keyword == scanline::Refused)
+            refused->append({line.field(2).toInt(), line.field(0), line.field(1)});
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+ScanJob::ScanJob(QObject *parent)
+    : QObject(parent)
+{
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, &ScanJob::stoppedAnswering);
+}
+
+ScanJob::~ScanJob()
+{
+    if (m_process) {
+        m_process->write(kCancelCommand);
+        m_process->closeWriteChannel();
+        retire(m_process, kLeaveGraceMs);
+    }
+}
+
+bool ScanJob::start(const QString &device, const ScanSettings &settings, const QString &folder, int firstNumber,
+                    bool feeder, QString *error)
+{
+    m_process = new QProcess(this);
+    const QStringList job = QStringList{QStringLiteral("scan"), device, folder, QString::number(firstNumber),
+                                        feeder ? QStringLiteral("1") : QStringLiteral("0")}
+                            + settingArguments(settings);
+    if (!startHelper(*m_process, job, error)) {
+        retire(m_process, 0);
+        m_process = nullptr;
+        return false;
+    }
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &ScanJob::readLines);
+    connect(m_process, &QProcess::finished, this, &ScanJob::processEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::Crashed || e == QProcess::FailedToStart)
+            processEnded();
+    });
+    m_watchdog.start(scanTimeoutSeconds() * 1000);
+    return true;
+}
+
+void ScanJob::readLines()
+{
+    while (m_process && !m_over && m_process->canReadLine())
+        handle(decodeScanLine(m_process->readLine()));
+}
+
+void ScanJob::handle(const ScanLine &line)
+{
+    m_watchdog.start();
+    if (line.keyword == scanline::PageStarted) {
+        emit pageStarted(line.field(0).toInt());
+    } else if (line.keyword == scanline::Progress) {
+        if (line.field(0).toInt() >= 0)
+            emit progress(line.field(0).toInt());
+    } else if (line.keyword == scanline::Page) {
+        emit pageScanned(line.field(0));
+    } else if (line.keyword == scanline::Done) {
+        end(QString(), false);
+    } else if (line.keyword == scanline::Cancelled) {
+        end(QString(), true);
+    } else if (line.keyword == scanline::Error) {
+        end(line.field(0), false);
+    }
+}
+
+void ScanJob::end(const QString &error, bool cancelled)
+{
+    m_over = true;
+    m_watchdog.stop();
+    QProcess *process = m_process;
+    m_process = nullptr;
+    retire(process, kLeaveGraceMs);
+    emit finished(error, cancelled);
+}
+
+void ScanJob::cancel()
+{
+    if (!running())
+        return;
+    readLines();
+    if (m_over)
+        return;
+    m_process->write(kCancelCommand);
+    m_process->closeWriteChannel();
+    end(QString(), true);
+}
+
+void ScanJob::stoppedAnswering()
+{
+    if (!running())
+        return;
+    readLines();
+    if (m_over)
+        return;
+    m_process->kill();
+    end(stoppedAnsweringText(true), false);
+}
+
+void ScanJob::processEnded()
+{
+    if (!running())
+        return;
+    readLines();
+    if (!m_over)
+        end(endedText(true), false);
+}
+
+} // namespace imaging
