@@ -44,6 +44,16 @@ QByteArray bytesOf(const QString &path)
 // A fresh test archive gets the version row that the wizard writes.
 void setCurrentVersion(Tx11AdoConnection &c) { c.SaveSetting(1, QStringLiteral("VERSION"), QStringLiteral("1.0.47")); }
 
+// An archive of the current version whose daily backup is on, into backupPath, of storagePath,
+// under a server ini with a configured connection.
+bool readyForBackups(Tx11AdoConnection &c, IniFile &ini, const QString &backupPath, const QString &storagePath)
+{
+    setCurrentVersion(c);
+    ini.writeString("Connection", "Host", "local");
+    return SettingsStore::WriteOption(c, "DoBackup", true, 0, 3) && SettingsStore::WriteOption(c, "BackupPath", backupPath, 0, 4)
+           && SettingsStore::WriteOption(c, "Storage_path", storagePath, 0, 2);
+}
+
 void addFolder(Tx11AdoConnection &c, int id)
 {
     QVERIFY(c.execBound(QStringLiteral("Insert Into [Folders] ([Folder_id], [Parent_id], [Caption]) Values (?, 0, 'f')"), {id}));
@@ -330,13 +340,9 @@ private slots:
         TEST_ARCHIVE(a);
         QTemporaryDir storage, backups;
         Tx11AdoConnection &c = a.conn();
-        setCurrentVersion(c);
-        QVERIFY(SettingsStore::WriteOption(c, "DoBackup", true, 0, 3));
-        QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
-        QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path(), 0, 2));
         QTemporaryDir home;
         IniFile ini(home.filePath("server.ini"));
-        ini.writeString("Connection", "Host", "local");
+        QVERIFY(readyForBackups(c, ini, backups.path(), storage.path()));
         const QString map = "{5E1F1C2A-0B7D-4C39-9A51-2D6F0E3B7C11}";
         QVERIFY(c.execBound("Insert Into [Folders] ([Folder_id], [Parent_id], [Caption], [Map]) Values (7, 0, 'f', ?)", {map}));
         QVERIFY(c.execBound("Insert Into [Doc_Ver] ([Folder_ID], [Doc_id], [Doc_ver], [Doc_map], [User_id]) "
@@ -384,14 +390,10 @@ private slots:
         TEST_ARCHIVE(a);
         QTemporaryDir storage, backups;
         Tx11AdoConnection &c = a.conn();
-        setCurrentVersion(c);
-        QVERIFY(SettingsStore::WriteOption(c, "DoBackup", true, 0, 3));
-        QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
-        QVERIFY(SettingsStore::WriteOption(c, "BackupCount", 5, 0, 5));
-        QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path(), 0, 2));
         QTemporaryDir home;
         IniFile ini(home.filePath("server.ini"));
-        ini.writeString("Connection", "Host", "local");
+        QVERIFY(readyForBackups(c, ini, backups.path(), storage.path()));
+        QVERIFY(SettingsStore::WriteOption(c, "BackupCount", 5, 0, 5));
         const QDir dir(backups.path());
         auto setsOf = [&](const char *name) {
             QList<BackupSetInfo> sets;
@@ -427,13 +429,9 @@ private slots:
         TEST_ARCHIVE(a);
         QTemporaryDir storage, backups;
         Tx11AdoConnection &c = a.conn();
-        setCurrentVersion(c);
-        QVERIFY(SettingsStore::WriteOption(c, "DoBackup", true, 0, 3));
-        QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
-        QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path(), 0, 2));
         QTemporaryDir home;
         IniFile ini(home.filePath("server.ini"));
-        ini.writeString("Connection", "Host", "local");
+        QVERIFY(readyForBackups(c, ini, backups.path(), storage.path()));
         setDay(2026, 12, 16);
         QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
         // What a server killed while zipping (libzip's temporary name) and while writing a

@@ -531,13 +531,13 @@ private slots:
 
         // The late list: the two become late for the user, who registered them.
         QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set NeedFollow = 1, FollowMustReplyDate = %1, "
-                                                     "FollowReplyDate = 0, User_id = %4 where Treatment_id in (%2, %3)")
+                                                     "FollowReplyDate = 0, Registrar_User_ID = %4 where Treatment_id in (%2, %3)")
                                           .arg(DaysInc(m_today, -1))
                                           .arg(kQuote)
                                           .arg(kPlain)
                                           .arg(secUser.User_id)));
         const auto notLate = qScopeGuard([this] {
-            m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set NeedFollow = 0, FollowMustReplyDate = 0, User_id = 0 "
+            m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set NeedFollow = 0, FollowMustReplyDate = 0, Registrar_User_ID = 0 "
                                                  "where Treatment_id in (%1, %2)").arg(kQuote).arg(kPlain));
         });
         TTreatmentLate late(false);
