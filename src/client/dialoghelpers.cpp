@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -75,6 +76,17 @@ protected:
         if (event->type() == QEvent::WindowActivate || event->type() == QEvent::UpdateRequest)
             if (QWindow *window = m_dialog->windowHandle(); window && window->position() != m_dialog->pos())
                 window->setPosition(m_dialog->pos());
+        // The report may also come a while later and leave the program and its native window
+        // both believing in the frame's corner (0,0): the place chosen at showing is told again.
+        if (event->type() == QEvent::Show) {
+            const QPoint placed = m_dialog->pos();
+            for (int ms : {250, 1000, 2500})
+                QTimer::singleShot(ms, this, [this, placed] {
+                    QWindow *window = m_dialog->windowHandle();
+                    if (window && m_dialog->isVisible() && placed != QPoint(0, 0) && window->position() == QPoint(0, 0))
+                        window->setPosition(placed);
+                });
+        }
         if (event->type() == QEvent::Show || event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange) {
             const QRect r = m_dialog->rect();
             const bool rtl = m_dialog->layoutDirection() == Qt::RightToLeft;

@@ -31,6 +31,7 @@
 #include "windowmanagerdisplay.h"
 #include "workflow/workflowscreens.h"
 
+#include <QDeadlineTimer>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
@@ -488,7 +489,11 @@ private slots:
                               .arg(d->objectName())
                               .arg(onScreen.x()).arg(onScreen.y()).arg(onScreen.width()).arg(onScreen.height())
                               .arg(main.x()).arg(main.y()).arg(main.width()).arg(main.height());
+            // The window manager's word on where the window went reaches the program a moment
+            // after the window shows.
             QAccessibleInterface *a = QAccessible::queryAccessibleInterface(d);
+            for (QDeadlineTimer until(scaledMs(3000)); a && a->rect().topLeft() != onScreen.topLeft() && !until.hasExpired();)
+                QTest::qWait(20);
             if (!a || a->rect().topLeft() != onScreen.topLeft())
                 faults << QStringLiteral("%1 tells assistive technology it is at %2,%3, shown at %4,%5")
                               .arg(d->objectName())
