@@ -116,6 +116,9 @@ struct IdLockState
     // Under mutex. Closed before the checkpointer, whose hook it carries.
     std::unique_ptr<SqliteWriter> writer;
     bool writerFailed = false; // could not be opened: writers stay on their own connections
+    // PostgreSQL: when a connection of this process first found the database not answering at
+    // all (steady clock, milliseconds; 0 while it answers).
+    std::atomic<qint64> silentSince{0};
 };
 
 namespace {
@@ -326,7 +329,7 @@ bool Tx11AdoConnection::Open()
             fail(QStringLiteral("open"), set, q.lastError().text());
             db.close();
             return false;
-        }
+        }        m_lock->silentSince = 0;
     }
     ++m_totalUsers;
     return true;
@@ -471,27 +474,69 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
     const bool brokeNow = m_lost && !toldBefore;
     Close();
     m_lost = false;
-    if (Open()) {
+    bool open = Open();
+    // The call that first meets a break is told of the restart at once: the action goes through
+    // when repeated in a moment. A later one waits out a restart's gap instead, and goes on when
+    // the database is back.
+    const DatabaseAnswer answer = open || brokeNow ? DatabaseAnswer::Silent : awaitDatabase();
+    if (!open && answer == DatabaseAnswer::Back)
+        open = Open();
+    if (open) {
         if (opened)
             *opened = true;
         return true;
     }
-    // The call that first meets a break, and any call while the database answers that it is
-    // shutting down or starting up, is told of the restart: the action goes through when
-    // repeated in a moment. A database that does not answer at all cannot be reached.
-    m_errorMessage = brokeNow || restarting() ? restartedText() : unreachableText(); // the driver's text is in the log
+    // A database that does not answer at all cannot be reached; the driver's text is in the log.
+    m_errorMessage = brokeNow || answer == DatabaseAnswer::Restarting ? restartedText() : unreachableText();
     return false;
+}
+
+Tx11AdoConnection::DatabaseAnswer Tx11AdoConnection::awaitDatabase() const
+{
+    // How long a database that stopped answering is waited for: the gap of a restart between
+    // its old server's end and its new one's start, even on a loaded machine. The wait is
+    // counted from the first connection of this process to find it silent, so in a lasting
+    // outage only the calls of its first seconds wait; the later ones are answered at once.
+    constexpr qint64 kRestartGapMs = 15000;
+    if (m_config.engine != DbEngine::PostgreSQL)
+        return DatabaseAnswer::Silent;
+    for (;;) {
+        switch (pingDatabase()) {
+        case PQPING_OK:
+            m_lock->silentSince = 0;
+            return DatabaseAnswer::Back;
+        case PQPING_REJECT: // shutting down or starting up
+            m_lock->silentSince = 0;
+            return DatabaseAnswer::Restarting;
+        case PQPING_NO_ATTEMPT:
+            return DatabaseAnswer::Silent;
+        case PQPING_NO_RESPONSE:
+            break;
+        }
+        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        qint64 since = 0;
+        if (m_lock->silentSince.compare_exchange_strong(since, now))
+            since = now;
+        if (now - since >= kRestartGapMs)
+            return DatabaseAnswer::Silent;
+        QThread::msleep(200);
+    }
 }
 
 bool Tx11AdoConnection::restarting() const
 {
-    if (m_config.engine != DbEngine::PostgreSQL)
-        return false;
+    return m_config.engine == DbEngine::PostgreSQL && pingDatabase() == PQPING_REJECT;
+}
+
+int Tx11AdoConnection::pingDatabase() const
+{
     const QByteArray host = m_config.host.toUtf8(), port = QByteArray::number(m_config.port),
                      database = m_config.database.toUtf8();
     const char *keys[] = {"host", "port", "dbname", "connect_timeout", nullptr};
     const char *values[] = {host.constData(), port.constData(), database.constData(), "2", nullptr};
-    return PQpingParams(keys, values, 0) == PQPING_REJECT;
+    return PQpingParams(keys, values, 0);
 }
 
 bool Tx11AdoConnection::GetConnected() const

@@ -51,7 +51,9 @@ public:
     // settings set by Open; the roles belong to the archive and outlive it). False when the
     // database cannot be reached: ErrorMessage() is restartedText() for the first call to meet
     // the break and while the database says it is shutting down or starting up, else
-    // unreachableText(); the driver's text is in the log.
+    // unreachableText(); the driver's text is in the log. A PostgreSQL database that does not
+    // answer at all is waited for a few seconds first (a restart's gap), counted from the
+    // first call of the process that found it silent.
     bool ensureOpen(bool *opened = nullptr);
     // Takes note of a failed statement run by another part of the layer: true (and lost()) when
     // the connection broke under it.
@@ -257,6 +259,11 @@ private:
     void seeBreak();
     // PostgreSQL: the database answers that it is shutting down or starting up (a restart).
     bool restarting() const;
+    enum class DatabaseAnswer { Back, Restarting, Silent };
+    // PostgreSQL: asks the database until it answers, or the gap a restart may take has passed
+    // since it was first found silent.
+    DatabaseAnswer awaitDatabase() const;
+    int pingDatabase() const; // PQpingParams
     // Forgets what belonged to the connection's server session (kept and prepared statements,
     // an open writing transaction and its lock).
     void dropSessionState();

@@ -510,6 +510,30 @@ private slots:
         QVERIFY2(handedOn(504, late), qPrintable(logAbout(QStringLiteral("redirection"))));
     }
 
+    void writeRepeatedInARestartsGapIsStored()
+    {
+        // The user repeats a write he was told met a restart while the database is still away,
+        // between its old server's end and its new one's start: the call waits for it and goes
+        // through.
+        WireClient c;
+        QString error;
+        QVERIFY2(m_server->connectClient(c, false, &error), qPrintable(error));
+        const Content content(noise(64 << 10, 7000));
+        QVERIFY2(upload(c, content, QStringLiteral("before.bin")).result.toInt32() > 0, qPrintable(c.errorMessage()));
+        QVERIFY(m_cluster->run("stop"));
+        QCOMPARE(upload(c, content, QStringLiteral("told.bin")).result.toInt32(), 0);
+        QCOMPARE(c.errorMessage(), kRestarted);
+        bool resumed = false;
+        std::thread back([&] {
+            QThread::msleep(2000);
+            resumed = m_cluster->run("resume");
+        });
+        const CallResult repeated = upload(c, content, QStringLiteral("repeated.bin"));
+        back.join();
+        QVERIFY(resumed);
+        QVERIFY2(repeated.ok() && repeated.result.toInt32() > 0, qPrintable(c.errorMessage()));
+    }
+
     void outageLeavesAReadableLog()
     {
         WireClient c;
