@@ -24,6 +24,7 @@ TCamCaptureForm::TCamCaptureForm(QWidget *parent)
     auto *root = new QVBoxLayout(this);
     m_video = new QLabel(this);
     m_video->setAlignment(Qt::AlignCenter);
+    m_video->setWordWrap(true);
     m_video->setMinimumSize(480, 360);
     m_video->setStyleSheet(QStringLiteral("background: black; color: white;"));
     root->addWidget(m_video, 1);
@@ -55,8 +56,13 @@ TCamCaptureForm::~TCamCaptureForm()
 
 QString TCamCaptureForm::statusText() const
 {
-    if (!m_source->failure().isEmpty())
-        return m_source->failure();
+    if (!m_source->failure().isEmpty()) {
+        if (FName.isEmpty())
+            return m_source->failure();
+        return m_source->failure() + u' '
+               + BiStr(QStringLiteral("الصورة الملتقطة قبل ذلك باقية، ويأخذها زر موافق."),
+                       QStringLiteral("The picture captured before stays: Ok takes it."));
+    }
     if (m_source->isStarting())
         return BiStr(QStringLiteral("جارٍ تشغيل الكاميرا…"), QStringLiteral("Starting the camera…"));
     if (!cameraAvailable())

@@ -19,8 +19,8 @@ public:
 
     QString FName;
     bool cameraAvailable() const { return m_source && m_source->isAvailable(); }
-    // What the window says in place of the picture: starting, no camera, the failure, or the
-    // camera's name.
+    // What the window says in place of the picture: starting, no camera, the failure (and that
+    // a picture captured before can still be taken), or the camera's name.
     QString statusText() const;
 
     // Grabs the current frame into a new ".jpg" file in Temp (FName); false without a frame.

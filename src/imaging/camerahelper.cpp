@@ -26,14 +26,12 @@ QString cannotStartText(const QString &program)
 
 QString stoppedAnsweringText()
 {
-    return BiStr(QStringLiteral("توقفت الكاميرا عن الاستجابة فأُغلقت. الصورة الملتقطة قبل ذلك باقية."),
-                 QStringLiteral("The camera stopped answering, so it was closed. A picture captured before stays."));
+    return BiStr(QStringLiteral("توقفت الكاميرا عن الاستجابة فأُغلقت."), QStringLiteral("The camera stopped answering, so it was closed."));
 }
 
 QString endedText()
 {
-    return BiStr(QStringLiteral("انتهى برنامج الكاميرا فجأة. الصورة الملتقطة قبل ذلك باقية."),
-                 QStringLiteral("The camera program ended unexpectedly. A picture captured before stays."));
+    return BiStr(QStringLiteral("انتهى برنامج الكاميرا فجأة."), QStringLiteral("The camera program ended unexpectedly."));
 }
 
 // Lets a helper go without waiting for it: killed at once (grace 0) or when it has not left

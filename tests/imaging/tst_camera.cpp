@@ -196,6 +196,20 @@ private slots:
         QVERIFY(noHelperLeft());
     }
 
+    void missingHelperIsReported()
+    {
+        const QByteArray helper = qgetenv("TARVANE_CAMERA_HELPER");
+        qunsetenv("TARVANE_CAMERA_HELPER");
+        if (!cameraHelperProgram().isEmpty())
+            QSKIP("a camera helper is installed on this machine");
+        useHelper({});
+        TCamCaptureForm form;
+        qputenv("TARVANE_CAMERA_HELPER", helper);
+        QCOMPARE(picture(form)->text(), QStringLiteral("The camera program TarvaneCamera was not found beside this program."));
+        QVERIFY(!button(form, QStringLiteral("Ok"))->isEnabled());
+        QVERIFY(!button(form, QStringLiteral("Capture"))->isEnabled());
+    }
+
     void helperFramesReachTheWindow()
     {
         useHelper({QStringLiteral("--pattern")});
@@ -257,10 +271,13 @@ private slots:
         const int bound = how == u"stop" ? kCameraTimeoutMs + scaledMs(5000) : scaledMs(2000);
         QTRY_VERIFY_WITH_TIMEOUT(picture(*form)->text().startsWith(message), bound);
         QCOMPARE(form->statusText(), picture(*form)->text());
+        QCOMPARE(picture(*form)->text().endsWith(QStringLiteral("The picture captured before stays: Ok takes it.")), captured);
         QVERIFY(!form->cameraAvailable());
         QVERIFY(!button(*form, QStringLiteral("Capture"))->isEnabled());
         QCOMPARE(button(*form, QStringLiteral("Ok"))->isEnabled(), captured);
         QVERIFY(noHelperLeft());
+        form->show();
+        QVERIFY(saveScreenshot(form.get(), QStringLiteral("camera-%1-%2").arg(how, arabic ? "ar" : "en")));
         clearLastErrorText();
         HandleErrors([&] { form->Ok(); });
         if (captured) {
