@@ -1,7 +1,7 @@
-// The camera window with a fake frame source: capture, OK without capture, the GIF result,
-// and a machine without a camera. Then through the real camera helper: this machine's lack of a
-// camera, its test card's frames, and a helper stopped (SIGSTOP), killed or left behind by a
-// closed window, none of which may hold the window.
+// The camera window with a fake frame source: capture, OK without capture, the GIF result and a
+// machine without a camera; the helper's output as the window reads it. Then through the real
+// camera helper: this machine's lack of a camera, its test card's frames, and a helper stopped
+// (SIGSTOP), killed or left behind by a closed window, none of which may hold the window.
 #include "imagingtestutil.h"
 
 #include "imaging/camcapture.h"
@@ -157,6 +157,52 @@ private slots:
         QVERIFY(saveScreenshot(&form, QStringLiteral("camera-no-device-") + (arabic ? "ar" : "en")));
         setFrameSourceFactory([] { return std::make_unique<FakeFrames>(true); });
         SetApplicationLanguage(false);
+    }
+
+    // The helper's output as the window reads it, whole or a byte at a time; anything outside
+    // the protocol is refused before a pixel is allocated.
+    void reportReader_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("bytewise");
+        QTest::addColumn<QByteArrayList>("keywords");
+        QTest::addColumn<bool>("malformed");
+        const QByteArray good = encodeCameraLine(camline::Device, QStringLiteral("كاميرا\t1")) + encodeCameraFrame(cornerPicture(33, 7))
+                                + encodeCameraLine(camline::NoCamera);
+        QTest::newRow("whole") << good << false << QByteArrayList{"device", "frame", "none"} << false;
+        QTest::newRow("a byte at a time") << good << true << QByteArrayList{"device", "frame", "none"} << false;
+        QTest::newRow("frame beyond the bound") << QByteArray("frame\t5000\t10\n") << false << QByteArrayList{"frame"} << true;
+        QTest::newRow("frame without size") << QByteArray("frame\tx\t10\n") << false << QByteArrayList{"frame"} << true;
+        QTest::newRow("unknown report") << QByteArray("hello\n") << false << QByteArrayList{"hello"} << true;
+        QTest::newRow("endless line") << QByteArray(5000, 'a') << false << QByteArrayList{"?"} << true;
+    }
+    void reportReader()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, bytewise);
+        QFETCH(QByteArrayList, keywords);
+        QFETCH(bool, malformed);
+        CameraReportReader reader;
+        QList<CameraReport> reports;
+        for (qsizetype i = 0; i < stream.size() && (reports.isEmpty() || !reports.constLast().malformed);
+             i += bytewise ? 1 : stream.size()) {
+            reader.append(stream.mid(i, bytewise ? 1 : -1));
+            for (CameraReport r = reader.next(); !r.keyword.isEmpty(); r = reader.next()) {
+                reports << r;
+                if (r.malformed)
+                    break;
+            }
+        }
+        QCOMPARE(reports.size(), keywords.size());
+        for (qsizetype i = 0; i < reports.size(); ++i)
+            QCOMPARE(reports[i].keyword, keywords[i]);
+        QCOMPARE(reports.constLast().malformed, malformed);
+        if (malformed) {
+            QVERIFY(reports.constLast().frame.isNull());
+            return;
+        }
+        QCOMPARE(reports[0].text, QStringLiteral("كاميرا\t1"));
+        QCOMPARE(reports[1].frame, cornerPicture(33, 7).convertToFormat(QImage::Format_RGB888));
     }
 
     void cleanup()
