@@ -1,9 +1,8 @@
 #include "imaging/camerahelper.h"
 
 #include "core/language.h"
+#include "imaging/helperprocess.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QProcess>
 
 namespace imaging {
@@ -34,46 +33,11 @@ QString endedText()
     return BiStr(QStringLiteral("انتهى برنامج الكاميرا فجأة."), QStringLiteral("The camera program ended unexpectedly."));
 }
 
-// Lets a helper go without waiting for it: killed at once (grace 0) or when it has not left
-// within the grace, and deleted once it has ended.
-void retire(QProcess *process, int graceMs)
-{
-    process->disconnect();
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        return;
-    }
-    if (graceMs <= 0 || !QCoreApplication::instance()) {
-        process->kill();
-        if (!QCoreApplication::instance()) {
-            process->waitForFinished(1000);
-            delete process;
-            return;
-        }
-    }
-    process->setParent(QCoreApplication::instance());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    if (graceMs > 0)
-        QTimer::singleShot(graceMs, process, [process] { process->kill(); });
-}
-
 } // namespace
 
 QString cameraHelperProgram()
 {
-    const QString named = qEnvironmentVariable("TARVANE_CAMERA_HELPER");
-    if (!named.isEmpty())
-        return named;
-    QStringList folders;
-    if (QCoreApplication::instance())
-        folders << QCoreApplication::applicationDirPath();
-    folders << QStringLiteral(TARVANE_INSTALL_BINDIR);
-    for (const QString &folder : std::as_const(folders)) {
-        const QFileInfo program(folder + QStringLiteral("/TarvaneCamera"));
-        if (program.isFile() && program.isExecutable())
-            return program.absoluteFilePath();
-    }
-    return {};
+    return helperProgram(QStringLiteral("TarvaneCamera"), "TARVANE_CAMERA_HELPER");
 }
 
 CameraHelperSource::CameraHelperSource(const QStringList &helperArguments, QObject *parent)
@@ -132,7 +96,7 @@ void CameraHelperSource::release(int graceMs)
         process->write(kCameraStopCommand);
         process->closeWriteChannel();
     }
-    retire(process, graceMs);
+    retireHelper(process, graceMs);
 }
 
 void CameraHelperSource::readReports()
