@@ -24,6 +24,7 @@ TCamCaptureForm::TCamCaptureForm(QWidget *parent)
     auto *root = new QVBoxLayout(this);
     m_video = new QLabel(this);
     m_video->setAlignment(Qt::AlignCenter);
+    m_video->setWordWrap(true);
     m_video->setMinimumSize(480, 360);
     m_video->setStyleSheet(QStringLiteral("background: black; color: white;"));
     root->addWidget(m_video, 1);
@@ -39,14 +40,10 @@ TCamCaptureForm::TCamCaptureForm(QWidget *parent)
     connect(m_ok, &QPushButton::clicked, this, [this] { HandleErrors([this] { Ok(); }); });
     connect(m_capture, &QPushButton::clicked, this, [this] { HandleErrors([this] { Capture(); }); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    if (cameraAvailable()) {
-        connect(m_source.get(), &FrameSource::frameReady, this, &TCamCaptureForm::showFrame);
-        m_source->start();
-    } else {
-        m_video->setText(statusText());
-        m_ok->setEnabled(false);
-        m_capture->setEnabled(false);
-    }
+    connect(m_source.get(), &FrameSource::frameReady, this, &TCamCaptureForm::showFrame);
+    connect(m_source.get(), &FrameSource::stateChanged, this, &TCamCaptureForm::showState);
+    m_source->start();
+    showState();
 }
 
 TCamCaptureForm::~TCamCaptureForm()
@@ -59,14 +56,34 @@ TCamCaptureForm::~TCamCaptureForm()
 
 QString TCamCaptureForm::statusText() const
 {
+    if (!m_source->failure().isEmpty()) {
+        if (FName.isEmpty())
+            return m_source->failure();
+        return m_source->failure() + u' '
+               + BiStr(QStringLiteral("الصورة الملتقطة قبل ذلك باقية، ويأخذها زر موافق."),
+                       QStringLiteral("The picture captured before stays: Ok takes it."));
+    }
+    if (m_source->isStarting())
+        return BiStr(QStringLiteral("جارٍ تشغيل الكاميرا…"), QStringLiteral("Starting the camera…"));
     if (!cameraAvailable())
         return BiStr(QStringLiteral("لا توجد كاميرا متصلة بهذا الجهاز"), QStringLiteral("No camera is connected to this computer."));
     return m_source->description();
 }
 
+void TCamCaptureForm::showState()
+{
+    const bool live = cameraAvailable();
+    if (!live || m_source->currentFrame().isNull())
+        m_video->setText(statusText());
+    m_capture->setEnabled(live);
+    // A picture captured before the camera went away can still be taken.
+    m_ok->setEnabled(live || !FName.isEmpty());
+}
+
 void TCamCaptureForm::showFrame(const QImage &frame)
 {
-    m_video->setPixmap(QPixmap::fromImage(frame.scaled(m_video->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
+    if (cameraAvailable())
+        m_video->setPixmap(QPixmap::fromImage(frame.scaled(m_video->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
 }
 
 bool TCamCaptureForm::Capture()
@@ -83,6 +100,7 @@ bool TCamCaptureForm::Capture()
     holdTempFile(file);
     m_made << file;
     FName = file;
+    m_ok->setEnabled(true);
     return true;
 }
 

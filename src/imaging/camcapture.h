@@ -1,5 +1,6 @@
 // The camera window: shows the live picture of the camera, grabs one frame on "Capture" and
-// hands it back as a GIF file in the client's Temp folder.
+// hands it back as a GIF file in the client's Temp folder. It never waits on the camera: it shows
+// what the frame source reports as it comes (starting, no camera, frames, a failure).
 #pragma once
 
 #include "imaging/framesource.h"
@@ -18,6 +19,8 @@ public:
 
     QString FName;
     bool cameraAvailable() const { return m_source && m_source->isAvailable(); }
+    // What the window says in place of the picture: starting, no camera, the failure (and that
+    // a picture captured before can still be taken), or the camera's name.
     QString statusText() const;
 
     // Grabs the current frame into a new ".jpg" file in Temp (FName); false without a frame.
@@ -27,6 +30,7 @@ public:
 
 private:
     void showFrame(const QImage &frame);
+    void showState();
 
     std::unique_ptr<FrameSource> m_source;
     QLabel *m_video;

@@ -1,52 +1,8 @@
 #include "imaging/framesource.h"
 
-#include <QCamera>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoFrame>
-#include <QVideoSink>
+#include "imaging/camerahelper.h"
 
 namespace {
-
-class QtCameraFrameSource : public FrameSource
-{
-public:
-    QtCameraFrameSource()
-    {
-        const QCameraDevice device = QMediaDevices::defaultVideoInput();
-        if (device.isNull())
-            return;
-        m_description = device.description();
-        m_camera = std::make_unique<QCamera>(device);
-        m_session.setCamera(m_camera.get());
-        m_session.setVideoSink(&m_sink);
-        connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            m_frame = frame.toImage();
-            if (!m_frame.isNull())
-                emit frameReady(m_frame);
-        });
-    }
-    bool isAvailable() const override { return m_camera != nullptr; }
-    QString description() const override { return m_description; }
-    void start() override
-    {
-        if (m_camera)
-            m_camera->start();
-    }
-    void stop() override
-    {
-        if (m_camera)
-            m_camera->stop();
-    }
-    QImage currentFrame() const override { return m_frame; }
-
-private:
-    std::unique_ptr<QCamera> m_camera;
-    QMediaCaptureSession m_session;
-    QVideoSink m_sink;
-    QImage m_frame;
-    QString m_description;
-};
 
 FrameSourceFactory &factory()
 {
@@ -56,9 +12,9 @@ FrameSourceFactory &factory()
 
 } // namespace
 
-std::unique_ptr<FrameSource> createCameraFrameSource()
+std::unique_ptr<FrameSource> createCameraFrameSource(const QStringList &helperArguments)
 {
-    return std::make_unique<QtCameraFrameSource>();
+    return std::make_unique<imaging::CameraHelperSource>(helperArguments);
 }
 
 void setFrameSourceFactory(FrameSourceFactory f)

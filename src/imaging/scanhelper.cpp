@@ -2,10 +2,9 @@
 
 #include "core/inifile.h"
 #include "core/language.h"
+#include "imaging/helperprocess.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QProcess>
 
 namespace imaging {
@@ -55,31 +54,6 @@ QStringList settingArguments(const ScanSettings &settings)
     return args;
 }
 
-// Lets a helper go without waiting for it: it is killed at once (grace 0) or when it has not
-// left within the grace, and deleted once it has ended.
-void retire(QProcess *process, int graceMs)
-{
-    if (!process)
-        return;
-    process->disconnect();
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        return;
-    }
-    if (graceMs <= 0)
-        process->kill();
-    if (!QCoreApplication::instance()) {
-        process->kill();
-        process->waitForFinished(1000);
-        delete process;
-        return;
-    }
-    process->setParent(QCoreApplication::instance());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    if (graceMs > 0)
-        QTimer::singleShot(graceMs, process, [process] { process->kill(); });
-}
-
 bool startHelper(QProcess &process, const QStringList &job, QString *error)
 {
     const QString program = scanHelperProgram();
@@ -101,7 +75,7 @@ bool runListing(const QStringList &job, QList<ScanLine> *lines, QString *error)
 {
     auto *process = new QProcess;
     if (!startHelper(*process, job, error)) {
-        retire(process, 0);
+        retireHelper(process, 0);
         return false;
     }
     process->closeWriteChannel();
@@ -112,7 +86,7 @@ bool runListing(const QStringList &job, QList<ScanLine> *lines, QString *error)
             const ScanLine line = decodeScanLine(process->readLine());
             if (line.keyword == scanline::Error) {
                 *error = line.field(0);
-                retire(process, kLeaveGraceMs);
+                retireHelper(process, kLeaveGraceMs);
                 return false;
             }
             complete = line.keyword == scanline::End;
@@ -131,7 +105,7 @@ bool runListing(const QStringList &job, QList<ScanLine> *lines, QString *error)
         }
         process->waitForReadyRead(int(qMin<qint64>(left, 1000)));
     }
-    retire(process, complete ? kLeaveGraceMs : 0);
+    retireHelper(process, complete ? kLeaveGraceMs : 0);
     return complete;
 }
 
@@ -145,19 +119,7 @@ int scanTimeoutSeconds()
 
 QString scanHelperProgram()
 {
-    const QString named = qEnvironmentVariable("TARVANE_SCAN_HELPER");
-    if (!named.isEmpty())
-        return named;
-    QStringList folders;
-    if (QCoreApplication::instance())
-        folders << QCoreApplication::applicationDirPath();
-    folders << QStringLiteral(TARVANE_INSTALL_BINDIR);
-    for (const QString &folder : std::as_const(folders)) {
-        const QFileInfo program(folder + QStringLiteral("/TarvaneScan"));
-        if (program.isFile() && program.isExecutable())
-            return program.absoluteFilePath();
-    }
-    return {};
+    return helperProgram(QStringLiteral("TarvaneScan"), "TARVANE_SCAN_HELPER");
 }
 
 QList<ScanDevice> listScanners(QString *error)
@@ -207,7 +169,7 @@ ScanJob::~ScanJob()
     if (m_process) {
         m_process->write(kCancelCommand);
         m_process->closeWriteChannel();
-        retire(m_process, kLeaveGraceMs);
+        retireHelper(m_process, kLeaveGraceMs);
     }
 }
 
@@ -219,7 +181,7 @@ bool ScanJob::start(const QString &device, const ScanSettings &settings, const Q
                                         feeder ? QStringLiteral("1") : QStringLiteral("0")}
                             + settingArguments(settings);
     if (!startHelper(*m_process, job, error)) {
-        retire(m_process, 0);
+        retireHelper(m_process, 0);
         m_process = nullptr;
         return false;
     }
@@ -264,7 +226,7 @@ void ScanJob::end(const QString &error, bool cancelled)
     m_watchdog.stop();
     QProcess *process = m_process;
     m_process = nullptr;
-    retire(process, kLeaveGraceMs);
+    retireHelper(process, kLeaveGraceMs);
     emit finished(error, cancelled);
 }
 

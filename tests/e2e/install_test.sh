@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, asks the installed scanning helper for its scanners
-# and runs the installed server: its version, then a
+# and the installed camera helper for its test card, and runs the installed server: its version, then a
 # short start without a display on a fresh home (a new archive from [NewArchive]) until it prints
 # its ready line, and a stop by SIGTERM. Usage: install_test.sh <build dir>
 set -euo pipefail
@@ -25,6 +25,12 @@ exe="$prefix/bin/TarvaneServer"
 mkdir -p "$work/sane" && echo test >"$work/sane/dll.conf"
 SANE_CONFIG_DIR="$work/sane" "$prefix/bin/TarvaneScan" list </dev/null | grep -q "^device	test:0	" \
   || fail "the installed scanning helper lists no test scanner"
+# The camera helper beside it, naming its test card and sending frames until told to stop.
+[ -x "$prefix/bin/TarvaneCamera" ] || fail "no camera helper beside the client"
+(sleep 1; echo stop) | "$prefix/bin/TarvaneCamera" --pattern >"$work/camera" 2>/dev/null \
+  || fail "the installed camera helper failed"
+[ "$(head -1 "$work/camera")" = "$(printf 'device\tTest pattern')" ] && grep -aq "^frame	320	240$" "$work/camera" \
+  || fail "the installed camera helper sends no test card"
 [ -f "$prefix/share/doc/tarvane/server.md" ] || fail "no docs"
 unit="$prefix/lib/systemd/system/tarvane-server.service"
 [ -f "$unit" ] || fail "no systemd unit"
