@@ -80,7 +80,7 @@ fi
 # The log is appended across runs: only what this start writes after this offset counts.
 SERVER_LOG="$SERVER_HOME/TarvaneServer.LOG"
 LOG_OFFSET=$(stat -c %s "$SERVER_LOG" 2>/dev/null || echo 0)
-ready_now() { tail -c +"$((LOG_OFFSET + 1))" "$SERVER_LOG" 2>/dev/null | grep -q "Server ready"; }
+ready_now() { tail -c +"$((LOG_OFFSET + 1))" "$SERVER_LOG" 2>/dev/null | grep "Server ready" >/dev/null; }  # not -q: its early exit would break tail's pipe under pipefail
 # The server has no window: without a display it logs what its tray would show.
 QT_QPA_PLATFORM=offscreen "$SERVER_EXE" >"$SERVER_HOME/server.out" 2>&1 &
 SERVER_PID=$!

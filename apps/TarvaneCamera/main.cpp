@@ -12,6 +12,7 @@
 // without one.
 #include "core/language.h"
 #include "imaging/cameraprotocol.h"
+#include "imaging/helperio.h"
 
 #include <QCamera>
 #include <QElapsedTimer>
@@ -26,45 +27,11 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace imaging;
 
 namespace {
-
-void send(const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            _exit(2); // the window is gone
-        done += n;
-    }
-}
-
-// The window's "stop" line, or the end of our input (it went away), ends the process at once.
-void watchInput()
-{
-    std::thread([] {
-        char buffer[256];
-        QByteArray pending;
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            pending.append(buffer, n);
-            if (pending.contains("stop"))
-                break;
-        }
-        _exit(0);
-    }).detach();
-}
 
 // Colour bars with a square that crosses them, so one frame can be told from the next.
 QImage testCard(int step)
@@ -80,12 +47,12 @@ QImage testCard(int step)
 
 int runPattern(QGuiApplication &app)
 {
-    send(encodeCameraLine(camline::Device, BiStr(QStringLiteral("صورة اختبار"), QStringLiteral("Test pattern"))));
+    writeToWindow(encodeCameraLine(camline::Device, BiStr(QStringLiteral("صورة اختبار"), QStringLiteral("Test pattern"))));
     int step = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&step] { send(encodeCameraFrame(testCard(step++))); });
+    QObject::connect(&timer, &QTimer::timeout, [&step] { writeToWindow(encodeCameraFrame(testCard(step++))); });
     timer.start(kCameraFrameIntervalMs);
-    send(encodeCameraFrame(testCard(step++)));
+    writeToWindow(encodeCameraFrame(testCard(step++)));
     return app.exec();
 }
 
@@ -93,10 +60,10 @@ int runCamera(QGuiApplication &app)
 {
     const QCameraDevice device = QMediaDevices::defaultVideoInput();
     if (device.isNull()) {
-        send(encodeCameraLine(camline::NoCamera));
+        writeToWindow(encodeCameraLine(camline::NoCamera));
         return 0;
     }
-    send(encodeCameraLine(camline::Device, device.description()));
+    writeToWindow(encodeCameraLine(camline::Device, device.description()));
     QCamera camera(device);
     QMediaCaptureSession session;
     QVideoSink sink;
@@ -110,10 +77,10 @@ int runCamera(QGuiApplication &app)
         if (image.isNull())
             return;
         sent.start();
-        send(encodeCameraFrame(image));
+        writeToWindow(encodeCameraFrame(image));
     });
     QObject::connect(&camera, &QCamera::errorOccurred, [](QCamera::Error, const QString &message) {
-        send(encodeCameraLine(camline::Error, BiStr(QStringLiteral("أبلغت الكاميرا عن خطأ: %1"),
+        writeToWindow(encodeCameraLine(camline::Error, BiStr(QStringLiteral("أبلغت الكاميرا عن خطأ: %1"),
                                                     QStringLiteral("The camera reported an error: %1"))
                                                   .arg(message)));
         _exit(0);
@@ -137,7 +104,7 @@ int main(int argc, char *argv[])
         } else if (arg == "--pattern") {
             pattern = true;
         } else {
-            send(encodeCameraLine(camline::Error, QStringLiteral("usage: TarvaneCamera [--arabic] [--pattern]")));
+            writeToWindow(encodeCameraLine(camline::Error, QStringLiteral("usage: TarvaneCamera [--arabic] [--pattern]")));
             _exit(1);
         }
     }
@@ -145,6 +112,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
-    watchInput();
+    // The window's "stop" line, or the end of our input (it went away), ends the process at once.
+    watchWindowInput("stop", [] { _exit(0); });
     _exit(pattern ? runPattern(app) : runCamera(app));
 }

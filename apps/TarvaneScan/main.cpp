@@ -10,6 +10,7 @@
 //   TarvaneScan [--arabic] options DEVICE [NAME=VALUE ...]
 //   TarvaneScan [--arabic] scan DEVICE FOLDER FIRST-NUMBER FEEDER(0|1) [NAME=VALUE ...]
 #include "core/language.h"
+#include "imaging/helperio.h"
 #include "imaging/scanprotocol.h"
 #include "sanedevice.h"
 
@@ -21,7 +22,6 @@
 #include <csignal>
 #include <sane/sane.h>
 #include <sys/prctl.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace imaging;
@@ -30,16 +30,7 @@ namespace {
 
 void report(const char *keyword, const QStringList &fields = {})
 {
-    const QByteArray line = encodeScanLine(keyword, fields);
-    qsizetype done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, line.constData() + done, size_t(line.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            _exit(2); // the window is gone
-        done += n;
-    }
+    writeToWindow(encodeScanLine(keyword, fields));
 }
 
 [[noreturn]] void leave(int code)
@@ -66,30 +57,11 @@ void applySettings(SaneDevice &device, const QStringList &arguments)
     }
 }
 
-// The window's "cancel" line, or its end of our input (it went away), stops the scan.
-void watchInput(std::atomic_bool &cancel)
-{
-    std::thread([&cancel] {
-        char buffer[256];
-        QByteArray pending;
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            pending.append(buffer, n);
-            if (pending.contains("cancel"))
-                break;
-        }
-        cancel = true;
-    }).detach();
-}
-
 int scan(SaneDevice &device, QString folder, int number, bool feeder)
 {
     static std::atomic_bool cancel{false};
-    watchInput(cancel);
+    // The window's "cancel" line, or the end of our input (it went away), stops the scan.
+    watchWindowInput("cancel", [] { cancel = true; });
     if (!folder.endsWith(u'/'))
         folder += u'/';
     const ScanOption resolution = device.option(scanoption::resolution);

@@ -23,8 +23,11 @@ exe="$prefix/bin/TarvaneServer"
 # The client's scanning helper beside it, answering for SANE's test scanner.
 [ -x "$prefix/bin/TarvaneScan" ] || fail "no scanning helper beside the client"
 mkdir -p "$work/sane" && echo test >"$work/sane/dll.conf"
-SANE_CONFIG_DIR="$work/sane" "$prefix/bin/TarvaneScan" list </dev/null | grep -q "^device	test:0	" \
-  || fail "the installed scanning helper lists no test scanner"
+# Read whole before grep: grep -q leaving at its first match would break the helper's pipe under
+# pipefail.
+SANE_CONFIG_DIR="$work/sane" "$prefix/bin/TarvaneScan" list </dev/null >"$work/scanners" \
+  || fail "the installed scanning helper failed"
+grep -q "^device	test:0	" "$work/scanners" || fail "the installed scanning helper lists no test scanner"
 # The camera helper beside it, naming its test card and sending frames until told to stop.
 [ -x "$prefix/bin/TarvaneCamera" ] || fail "no camera helper beside the client"
 (sleep 1; echo stop) | "$prefix/bin/TarvaneCamera" --pattern >"$work/camera" 2>/dev/null \
@@ -43,7 +46,8 @@ if command -v systemd-analyze >/dev/null; then
     || { tail -5 "$work/security"; fail "the unit's exposure is 3.0 or more"; }
 fi
 
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --version | grep -q '^TarvaneServer 1\.0\.' || fail "--version"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --version >"$work/version" || fail "--version"
+grep -q '^TarvaneServer 1\.0\.' "$work/version" || fail "--version"
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # Below the kernel's ephemeral range (32768 up), where a client socket of another test may

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "core/errors.h"
+#include "support/testtime.h"
 #include "core/paths.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11form.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -15,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include <unistd.h>
 
 // TARVANE_HOME in a fresh folder; SANE reads its configuration from a folder of ours whose
 // dll.conf lists only the given backends ("test" for the virtual scanner, none for no scanner).
@@ -80,4 +85,35 @@ inline bool saveScreenshot(QWidget *w, const QString &name)
     const QString dir = base + QStringLiteral("/imaging");
     QDir().mkpath(dir);
     return w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+// The running helper processes of this name (TarvaneScan, TarvaneCamera) that this test started.
+inline QList<pid_t> runningHelpers(const QByteArray &program)
+{
+    QList<pid_t> found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool number = false;
+        const pid_t pid = pid_t(it.fileName().toInt(&number));
+        QFile stat(it.filePath() + QStringLiteral("/stat"));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ..."; a zombie has ended already.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (line.contains("(" + program + ")") && rest.value(0) != "Z" && rest.value(1).toInt() == getpid())
+            found << pid;
+    }
+    return found;
+}
+
+// True once no such helper is left (waiting a while for the ones told to leave).
+inline bool noHelperLeft(const QByteArray &program)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!runningHelpers(program).isEmpty() && timer.elapsed() < scaledMs(10000))
+        QTest::qWait(20);
+    return runningHelpers(program).isEmpty();
 }

@@ -9,7 +9,6 @@
 #include "imaging/imageio.h"
 #include "support/testtime.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -38,34 +37,14 @@ private:
     bool m_available;
 };
 
-// The running camera helpers this test started (their process ids).
 QList<pid_t> helpers()
 {
-    QList<pid_t> found;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool number = false;
-        const pid_t pid = pid_t(it.fileName().toInt(&number));
-        QFile stat(it.filePath() + QStringLiteral("/stat"));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ..."; a zombie has ended already.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (line.contains("(TarvaneCamera)") && rest.value(0) != "Z" && rest.value(1).toInt() == getpid())
-            found << pid;
-    }
-    return found;
+    return runningHelpers("TarvaneCamera");
 }
 
 bool noHelperLeft()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!helpers().isEmpty() && timer.elapsed() < scaledMs(10000))
-        QTest::qWait(20);
-    return helpers().isEmpty();
+    return ::noHelperLeft("TarvaneCamera");
 }
 
 QLabel *picture(TCamCaptureForm &form)

@@ -10,7 +10,6 @@
 #include "imaging/scanhelper.h"
 #include "support/testtime.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -49,36 +48,8 @@ class TestScan : public QObject
         return form;
     }
 
-    // The running scanning helpers this test started (their process ids).
-    static QList<pid_t> helpers()
-    {
-        QList<pid_t> found;
-        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            bool number = false;
-            const pid_t pid = pid_t(it.fileName().toInt(&number));
-            QFile stat(it.filePath() + QStringLiteral("/stat"));
-            if (!number || !stat.open(QIODevice::ReadOnly))
-                continue;
-            // "pid (name) state ppid ..."; a zombie has ended already.
-            const QByteArray line = stat.readAll();
-            const qsizetype close = line.lastIndexOf(')');
-            const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-            if (line.contains("(TarvaneScan)") && rest.value(0) != "Z" && rest.value(1).toInt() == getpid())
-                found << pid;
-        }
-        return found;
-    }
-
-    static bool noHelperLeft()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!helpers().isEmpty() && timer.elapsed() < scaledMs(10000))
-            QTest::qWait(20);
-        return helpers().isEmpty();
-    }
+    static QList<pid_t> helpers() { return runningHelpers("TarvaneScan"); }
+    static bool noHelperLeft() { return ::noHelperLeft("TarvaneScan"); }
 
     // Starts a slow page (about 6 s: 1 KB a read, 0.2 s apart) and answers its helper once
     // the window shows the page being read; 0 when that did not come.
