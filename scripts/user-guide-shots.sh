@@ -56,6 +56,9 @@ out=$(mktemp -d /tmp/tarvane-shots.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=offscreen
 unset TARVANE_TEST_PG   # SQLite only: the guide shows the sqlite grabs
+# The windows reach their helper programs where ctest would point them (tests/CMakeLists.txt).
+export TARVANE_SCAN_HELPER="$PWD/build/debug/apps/Tarvane/TarvaneScan"
+export TARVANE_CAMERA_HELPER="$PWD/build/debug/apps/Tarvane/TarvaneCamera"
 
 # run <folder> <archive language> <programs...>: their grabs into $out/<folder>.
 run() {
