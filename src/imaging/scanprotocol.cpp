@@ -1,5 +1,9 @@
 #include "imaging/scanprotocol.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+
 namespace imaging {
 namespace {
 
@@ -60,6 +64,29 @@ ScanLine decodeScanLine(const QByteArray &line)
     for (qsizetype i = 1; i < parts.size(); ++i)
         result.fields << decodeField(parts[i]);
     return result;
+}
+
+ScanLineRead readScanLine(QIODevice &device, QByteArray *line)
+{
+    if (!device.canReadLine())
+        return device.bytesAvailable() > kMaxScanLineBytes ? ScanLineRead::TooLong : ScanLineRead::None;
+    *line = device.readLine(kMaxScanLineBytes);
+    return line->endsWith('\n') ? ScanLineRead::Line : ScanLineRead::TooLong;
+}
+
+QString acceptedPageFile(const QString &folder, const QString &reported)
+{
+    const QString home = QFileInfo(folder).canonicalFilePath();
+    const QFileInfo page(reported);
+    if (home.isEmpty() || reported.isEmpty() || !page.isAbsolute() || page.isSymLink() || !page.isFile())
+        return {};
+    // The folder the file lies in, resolved: "..", doubled slashes and linked folders on the way
+    // all come out here.
+    const QString in = QFileInfo(page.absolutePath()).canonicalFilePath();
+    const QString file = page.canonicalFilePath();
+    if (in != home || file != in + u'/' + page.fileName())
+        return {};
+    return QDir(folder).absoluteFilePath(page.fileName());
 }
 
 QStringList deviceFields(const ScanDevice &device)
