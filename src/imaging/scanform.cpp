@@ -175,6 +175,8 @@ void TScanForm::buildUi()
     auto *okRow = new QHBoxLayout;
     auto *ok = button(QStringLiteral("موافق"), QStringLiteral("Ok"), QStringLiteral("dialog-ok"), this);
     auto *cancel = button(QStringLiteral("الغاء"), QStringLiteral("Cancel"), QStringLiteral("dialog-cancel"), this);
+    ok->setObjectName(QStringLiteral("btnOk"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
     okRow->addWidget(ok);
     okRow->addWidget(cancel);
     left->addLayout(okRow);

@@ -70,7 +70,10 @@ ScanLineRead readScanLine(QIODevice &device, QByteArray *line)
 {
     if (!device.canReadLine())
         return device.bytesAvailable() > kMaxScanLineBytes ? ScanLineRead::TooLong : ScanLineRead::None;
-    *line = device.readLine(kMaxScanLineBytes);
+    // At most the bound, its end of line included (this form of readLine keeps room for a '\0').
+    line->resize(kMaxScanLineBytes + 1);
+    const qint64 n = device.readLine(line->data(), kMaxScanLineBytes + 1);
+    line->resize(qMax<qint64>(0, n));
     return line->endsWith('\n') ? ScanLineRead::Line : ScanLineRead::TooLong;
 }
 
