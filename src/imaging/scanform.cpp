@@ -121,6 +121,7 @@ void TScanForm::buildUi()
     auto *scanner = new QGroupBox(BiStr(QStringLiteral("الماسح"), QStringLiteral("Scanner")), this);
     auto *form = new QFormLayout(scanner);
     m_device = new QComboBox(scanner);
+    m_device->setObjectName(QStringLiteral("cbDevice"));
     m_mode = new QComboBox(scanner);
     m_source = new QComboBox(scanner);
     m_resolution = new QSpinBox(scanner);
