@@ -12,7 +12,6 @@
 #include "imaging/scanhelper.h"
 #include "imaging/zsimage.h"
 #include "ui/filedialogs.h"
-#include "ui/modal.h"
 #include "ui/msgdialogs.h"
 
 #include <QApplication>
@@ -920,7 +919,7 @@ bool runScanWindow(int loadedSource, QStringList *files, QString *file)
 {
     TScanForm form(QApplication::activeWindow());
     form.LoadedSource = loadedSource;
-    const bool ok = execModal(&form, QDialog::Rejected, QStringLiteral("Scan: closed (no display)")) == QDialog::Accepted;
+    const bool ok = form.exec() == QDialog::Accepted;
     form.cancelScan();
     if (files)
         *files = ok ? form.ResultFileNameList : QStringList();

@@ -652,26 +652,34 @@ private:
         ini.deleteKey(QStringLiteral("GenSetting"), QStringLiteral("ScannerIndex"));
         ini.deleteKey(QStringLiteral("GenSetting"), QStringLiteral("Scanner"));
         QStringList opened;
-        answer<TScanForm>([&opened](TScanForm *f) {
-            auto *devices = f->findChild<QComboBox *>(QStringLiteral("cbDevice"));
-            QVERIFY(devices && devices->count() > 1);
-            devices->setFocus();
-            QTest::keyClick(devices, Qt::Key_Down);
-            opened << f->deviceName();
-            f->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
-        });
-        answer<TScanForm>([&opened](TScanForm *f) {
-            opened << f->deviceName();
-            f->reject();
-        });
-        s().dialogs.clear();
-        for (int i = 0; i < 2; ++i) {
+        // The scanning window runs its own loop: act in it once it shows.
+        const auto scan = [&](const std::function<void(TScanForm *)> &act) {
+            QTimer driver;
+            connect(&driver, &QTimer::timeout, this, [&] {
+                if (auto *f = qobject_cast<TScanForm *>(QApplication::activeModalWidget())) {
+                    driver.stop();
+                    opened << f->deviceName();
+                    act(f);
+                    if (f->isVisible())
+                        f->reject();
+                }
+            });
+            driver.start(20);
             archive->action(QStringLiteral("btnScanDoc"))->trigger();
             QCoreApplication::processEvents();
-        }
+        };
+        s().dialogs.clear();
+        scan([](TScanForm *f) {
+            auto *devices = f->findChild<QComboBox *>(QStringLiteral("cbDevice"));
+            QVERIFY(devices && devices->count() > 1);
+            QTest::keyClick(devices, Qt::Key_Down);
+            QCOMPARE(f->deviceName(), QStringLiteral("test:1"));
+            f->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        });
+        scan([](TScanForm *) {});
         QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
-        QCOMPARE(s().dialogs, (QStringList{QStringLiteral("ScanForm"), QStringLiteral("ScanForm")}));
-        QCOMPARE(opened, (QStringList{QStringLiteral("test:1"), QStringLiteral("test:1")}));
+        QVERIFY2(s().dialogs.isEmpty(), qPrintable(s().dialogs.join(u',')));
+        QCOMPARE(opened, (QStringList{QStringLiteral("test:0"), QStringLiteral("test:1")}));
         QCOMPARE(ini.readString(QStringLiteral("GenSetting"), QStringLiteral("Scanner")), QStringLiteral("test:1"));
         QCOMPARE(ini.readInteger(QStringLiteral("GenSetting"), QStringLiteral("ScannerIndex"), -1), 1);
     }
