@@ -12,6 +12,7 @@
 #include "imaging/scanhelper.h"
 #include "imaging/zsimage.h"
 #include "ui/filedialogs.h"
+#include "ui/msgdialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -77,6 +78,13 @@ QString noPagesText()
     return BiStr(QStringLiteral("لا توجد صفحات للحفظ"), QStringLiteral("There are no pages to save."));
 }
 
+// This computer's choices in the client ini: the scanner (written by the options dialog too)
+// and the resolution last set.
+const QString kIniSection = QStringLiteral("GenSetting");
+const QString kScannerKey = QStringLiteral("Scanner");
+const QString kScannerIndexKey = QStringLiteral("ScannerIndex");
+const QString kResolutionKey = QStringLiteral("ScanResolution");
+
 } // namespace
 
 void TScanForm::setSaveChooser(SaveChooser chooser)
@@ -112,6 +120,7 @@ void TScanForm::buildUi()
     auto *scanner = new QGroupBox(BiStr(QStringLiteral("الماسح"), QStringLiteral("Scanner")), this);
     auto *form = new QFormLayout(scanner);
     m_device = new QComboBox(scanner);
+    m_device->setObjectName(QStringLiteral("cbDevice"));
     m_mode = new QComboBox(scanner);
     m_source = new QComboBox(scanner);
     m_resolution = new QSpinBox(scanner);
@@ -166,6 +175,8 @@ void TScanForm::buildUi()
     auto *okRow = new QHBoxLayout;
     auto *ok = button(QStringLiteral("موافق"), QStringLiteral("Ok"), QStringLiteral("dialog-ok"), this);
     auto *cancel = button(QStringLiteral("الغاء"), QStringLiteral("Cancel"), QStringLiteral("dialog-cancel"), this);
+    ok->setObjectName(QStringLiteral("btnOk"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
     okRow->addWidget(ok);
     okRow->addWidget(cancel);
     left->addLayout(okRow);
@@ -233,7 +244,12 @@ void TScanForm::buildUi()
                       rotL, rotR, flipH, flipV, resizeBtn, up, down, del, clear};
 
     auto guard = [](auto f) { return [f] { HandleErrors(f); }; };
-    connect(m_device, &QComboBox::activated, this, [this](int i) { HandleErrors([&] { selectDevice(i); }); });
+    connect(m_device, &QComboBox::activated, this, [this](int i) {
+        HandleErrors([&] {
+            if (selectDevice(i))
+                rememberDevice();
+        });
+    });
     connect(m_mode, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(scanoption::mode, m_mode->currentText()); }); });
     connect(m_source, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(scanoption::source, m_source->currentText()); }); });
     connect(m_resolution, &QSpinBox::editingFinished, this, [this] { HandleErrors([&] { applyOption(scanoption::resolution, m_resolution->value()); }); });
@@ -291,13 +307,18 @@ bool TScanForm::selectDevice(int index)
     QString error;
     QList<ScanOption> options;
     QList<ScanRefusal> refused;
-    if (!readScanOptions(m_devices[index].name, {}, &options, &refused, &error)) {
+    // The resolution last set on this computer, when the device takes it.
+    ScanSettings settings;
+    const double remembered = ReadSetting(kIniSection, kResolutionKey, 0).toDouble();
+    if (remembered > 0)
+        settings.append({scanoption::resolution, remembered});
+    if (!readScanOptions(m_devices[index].name, settings, &options, &refused, &error)) {
         m_status->setText(error);
         m_scan->setEnabled(false);
         return false;
     }
     m_deviceName = m_devices[index].name;
-    m_settings.clear();
+    m_settings = refused.isEmpty() ? settings : ScanSettings();
     m_options = options;
     m_device->setCurrentIndex(index);
     // The whole bed by default; the user narrows it in nothing but the options offered here.
@@ -365,6 +386,9 @@ bool TScanForm::setOptions(const ScanSettings &values, QString *error)
     }
     m_options = options;
     fillOptions();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (taken[i] && values[i].first == scanoption::resolution && option(scanoption::resolution).value.toDouble() > 0)
+            SaveSetting(kIniSection, kResolutionKey, option(scanoption::resolution).value.toDouble());
     if (error)
         *error = message;
     return message.isEmpty();
@@ -393,7 +417,7 @@ void TScanForm::fillOptions()
         m_resolution->setRange(int(res.min), int(res.max));
     else if (!res.values.isEmpty())
         m_resolution->setRange(int(res.values.first()), int(res.values.last()));
-    m_resolution->setValue(int(res.value.toDouble()));
+    m_resolution->setValue(qRound(res.value.toDouble()));
     m_resolution->setEnabled(res.active && res.settable);
     const ScanOption duplex = option(scanoption::duplex);
     m_duplex->setVisible(offers(scanoption::duplex));
@@ -427,14 +451,18 @@ void TScanForm::Scan()
         if (m_devices.isEmpty())
             RaiseError(m_status->text().isEmpty() ? BiStr(QStringLiteral("لا يوجد ماسح ضوئي متصل"), QStringLiteral("No scanner was found."))
                                                   : m_status->text());
-        if (!selectDevice(LoadedSource >= 0 && LoadedSource < m_devices.size() ? LoadedSource : 0))
+        if (!selectDevice(initialDevice()))
             RaiseError(m_status->text());
     }
+    // The device scanned with is this computer's scanner from now on (also the one taken by
+    // default when none was chosen).
+    rememberDevice();
     m_lastError.clear();
     const bool feeder = isFeeder(option(scanoption::source).value.toString());
     auto *job = new ScanJob(this);
     connect(job, &ScanJob::progress, m_progress, &QProgressBar::setValue);
     connect(job, &ScanJob::pageStarted, this, [this] {
+        m_progress->setValue(0);
         m_status->setText(BiStr(QStringLiteral("جاري مسح الصفحة %1"), QStringLiteral("Scanning page %1")).arg(FileNameList.size() + 1));
     });
     connect(job, &ScanJob::pageScanned, this, &TScanForm::pageAdded);
@@ -465,7 +493,9 @@ void TScanForm::scanDone(const QString &error, bool cancelled)
         m_job = nullptr;
     }
     setBusy(false);
-    m_progress->setValue(0);
+    // A finished page stays at 100 %; a stopped or failed one does not count.
+    if (cancelled || !error.isEmpty())
+        m_progress->setValue(0);
     m_lastError = error;
     if (cancelled)
         m_status->setText(BiStr(QStringLiteral("تم إيقاف المسح"), QStringLiteral("The scan was stopped.")));
@@ -490,6 +520,7 @@ void TScanForm::addPageFile(const QString &file)
 void TScanForm::pageAdded(const QString &file)
 {
     addPageFile(file);
+    m_progress->setValue(100);
     const QImage thumbnail = readImage(file).scaled(96, 96, Qt::KeepAspectRatio, Qt::FastTransformation);
     auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)), QString::number(FileNameList.size()));
     m_pages->addItem(item);
@@ -832,7 +863,40 @@ void TScanForm::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
     if (m_deviceName.isEmpty() && !m_devices.isEmpty())
-        selectDevice(LoadedSource >= 0 && LoadedSource < m_devices.size() ? LoadedSource : 0);
+        selectDevice(initialDevice());
+}
+
+int TScanForm::initialDevice() const
+{
+    // By its name first: SANE lists the devices in no fixed order.
+    const QString name = ReadSetting(kIniSection, kScannerKey, QString()).toString();
+    for (int i = 0; i < m_devices.size(); ++i)
+        if (!name.isEmpty() && m_devices[i].name == name)
+            return i;
+    return LoadedSource >= 0 && LoadedSource < m_devices.size() ? LoadedSource : 0;
+}
+
+void TScanForm::rememberDevice()
+{
+    const auto at = std::find_if(m_devices.cbegin(), m_devices.cend(), [this](const ScanDevice &d) { return d.name == m_deviceName; });
+    if (at == m_devices.cend())
+        return;
+    SaveSetting(kIniSection, kScannerKey, m_deviceName);
+    SaveSetting(kIniSection, kScannerIndexKey, int(at - m_devices.cbegin()));
+    LoadedSource = int(at - m_devices.cbegin());
+}
+
+void TScanForm::reject()
+{
+    // Cancel, Escape and the title bar all come here. Pages not handed on yet are the user's
+    // work: a shown window asks before it drops them.
+    if (isVisible() && !FileNameList.isEmpty()
+        && !SelectYes(BiStr(QStringLiteral("الصفحات الممسوحة لم تُحفظ بعد، وإغلاق النافذة يفقدها. هل تريد إغلاقها؟"),
+                            QStringLiteral("The scanned pages are not saved yet; closing the window drops them. Close it?")),
+                      false))
+        return;
+    cancelScan();
+    QDialog::reject();
 }
 
 void TScanForm::keyPressEvent(QKeyEvent *e)
@@ -844,8 +908,10 @@ void TScanForm::keyPressEvent(QKeyEvent *e)
 
 void TScanForm::closeEvent(QCloseEvent *e)
 {
-    cancelScan();
+    // A shown window closes through reject(), which may keep it; a hidden one just goes.
     QDialog::closeEvent(e);
+    if (e->isAccepted())
+        cancelScan();
 }
 
 namespace {
@@ -868,7 +934,9 @@ bool ImageScan(QStringList &files)
     const QString section = QStringLiteral("GenSetting"), key = QStringLiteral("ScannerIndex");
     int source = ReadSetting(section, key, -1).toInt();
     if (source == -1) {
-        if (procRegistered(QStringLiteral("ShowSetupOptions")))
+        // No scanner chosen on this computer yet: one who may open the options chooses it there
+        // first; anybody else chooses in the scanning window, which remembers the choice.
+        if (procRegistered(QStringLiteral("ShowSetupOptions")) && procOffered(QStringLiteral("ShowSetupOptions")))
             ExecProc(QStringLiteral("ShowSetupOptions"));
         source = ReadSetting(section, key, 0).toInt();
     }
