@@ -98,8 +98,10 @@ QStringList pgLogin(const DbConfig &c)
     return a;
 }
 
-// The version rows' stored files, as paths relative to the storage folder.
-const char kSetFilesSql[] = "SELECT F.Map, V.Doc_map FROM Doc_Ver V INNER JOIN Folders F ON F.Folder_id = V.Folder_ID";
+// The version rows' stored files and the files kept without a row (in the storage folder
+// itself), as paths relative to the storage folder.
+const char kSetFilesSql[] = "SELECT F.Map, V.Doc_map FROM Doc_Ver V INNER JOIN Folders F ON F.Folder_id = V.Folder_ID "
+                            "UNION ALL SELECT '', File_name FROM Kept_Files";
 
 void addSetFile(SetFiles *files, const QString &map, const QString &docMap)
 {
@@ -344,7 +346,8 @@ bool BackUpRestoreArchive::PurgeOldBackups(int keepCount, const QString &folder,
     return true;
 }
 
-QString BackUpRestoreArchive::setAsideUnnamed(const DbConfig &config, const QString &backupFolder)
+QString BackUpRestoreArchive::setAsideUnnamed(const DbConfig &config, const QString &backupFolder,
+                                              const QList<QVariantMap> &keptBefore)
 {
     Tx11AdoConnection conn(config);
     if (!conn.Open())
@@ -356,7 +359,8 @@ QString BackUpRestoreArchive::setAsideUnnamed(const DbConfig &config, const QStr
     const QString aside = QDir(backupFolder).filePath(QStringLiteral("SetAside-") + now().toString(QStringLiteral("yyyyMMdd-hhmmss")));
     SetAsideReport report;
     try {
-        report = SetAsideUnnamedFiles(conn, storage, aside);
+        const QSet<QString> keep = KeepRecordsAfterRestore(conn, storage, keptBefore);
+        report = SetAsideUnnamedFiles(conn, storage, aside, keep);
     } catch (const AppError &e) {
         return QStringLiteral("The files no restored row names were not set aside: %1").arg(e.message());
     }
@@ -386,6 +390,8 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
         *error = QStringLiteral("The set was made on %1, the archive runs on %2.").arg(set.engine, config.engineName());
         return false;
     }
+    // Files kept without a row stay kept, also those stored after the set's moment.
+    const QList<QVariantMap> kept = KeptFileRecords(config);
     QString owner, ignored;
     if (BackupFile::readOwner(fileName, &owner, &ignored) && owner != ownerOf(config))
         LogAdd(QStringLiteral("Restoring \"%1\", which belongs to %2, into %3.").arg(fileName, owner, ownerOf(config)));
@@ -453,7 +459,7 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
         if (!ok && hooks.resumeServing)
             hooks.resumeServing();
         if (ok) {
-            const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath());
+            const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath(), kept);
             if (note)
                 *note = aside;
         }
@@ -516,7 +522,7 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
     }
     admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(old));
     progress.step(2);
-    const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath());
+    const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath(), kept);
     if (note)
         *note = aside;
     return true;

@@ -1567,7 +1567,7 @@ void TestStore::damagedStoredFilesAreRefused()
 
     // The storage check (daily job, --verify-storage) names the damaged file and only it.
     const StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
-    QCOMPARE(report.checked, missing ? 2 : 2);
+    QCOMPARE(report.checked, missing ? 1 : 2); // a missing file is not read
     QCOMPARE(report.damaged.size(), missing ? 0 : 1);
     QCOMPARE(report.missing.size(), missing ? 1 : 0);
     QVERIFY((missing ? report.missing : report.damaged).first().startsWith(QStringLiteral("document %1 version 0").arg(doc)));
