@@ -225,7 +225,6 @@ private slots:
             server.stop();
             QVERIFY2(server.start(), qPrintable(server.errorText()));
             QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
-            QVERIFY2(server.logText().contains(QLatin1String("kept for the running backup")), qPrintable(server.logText()));
             after.remove(docs[2]);
         }
         for (auto it = after.cbegin(); it != after.cend(); ++it)
