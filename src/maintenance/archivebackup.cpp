@@ -99,9 +99,15 @@ QStringList pgLogin(const DbConfig &c)
 }
 
 // The version rows' stored files and the files kept without a row (in the storage folder
-// itself), as paths relative to the storage folder.
-const char kSetFilesSql[] = "SELECT F.Map, V.Doc_map FROM Doc_Ver V INNER JOIN Folders F ON F.Folder_id = V.Folder_ID "
-                            "UNION ALL SELECT '', File_name FROM Kept_Files";
+// itself), as paths relative to the storage folder. An archive not yet upgraded (a --backup-now
+// before the new version's first start) has no record of kept files.
+QByteArray setFilesSql(Tx11AdoConnection &conn)
+{
+    QByteArray sql("SELECT F.Map, V.Doc_map FROM Doc_Ver V INNER JOIN Folders F ON F.Folder_id = V.Folder_ID");
+    if (!conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
+        sql += " UNION ALL SELECT '', File_name FROM Kept_Files";
+    return sql;
+}
 
 void addSetFile(SetFiles *files, const QString &map, const QString &docMap)
 {
@@ -110,10 +116,10 @@ void addSetFile(SetFiles *files, const QString &map, const QString &docMap)
         files->insert(m.isEmpty() ? name : m + u'/' + name);
 }
 
-bool readSetFiles(sqlite3 *db, SetFiles *files, QString *error)
+bool readSetFiles(sqlite3 *db, const QByteArray &sql, SetFiles *files, QString *error)
 {
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, kSetFilesSql, -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
         *error = QStringLiteral("The backup set's files cannot be listed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
@@ -211,7 +217,8 @@ bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &
             return false;
         }
         // The files are read from the copy: the set's own moment.
-        const bool ok = sqliteCopy(dest, src, error) && (!files || readSetFiles(dest, files, error));
+        const QByteArray sql = files ? setFilesSql(conn) : QByteArray();
+        const bool ok = sqliteCopy(dest, src, error) && (!files || readSetFiles(dest, sql, files, error));
         sqlite3_close(dest);
         return ok;
     }
@@ -242,7 +249,7 @@ bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &
     dump << QStringLiteral("--snapshot=") + q.value(0).toString();
     if (!runPgTool(QStringLiteral("pg_dump"), dump, c, error))
         return false;
-    if (!q.exec(QString::fromLatin1(kSetFilesSql)))
+    if (!q.exec(QString::fromLatin1(setFilesSql(conn))))
         return failed();
     while (q.next())
         addSetFile(files, q.value(0).toString(), q.value(1).toString());

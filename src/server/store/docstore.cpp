@@ -23,6 +23,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 using namespace StoreSql;
 
 namespace {
@@ -407,9 +409,9 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
             tx.commit();
             return newId;
         });
-        // The rows are durable; a crash before this rename is completed by the next start.
-        publishCommittedFile(finalPath);
-        finalPath.clear();
+        // The rows are durable; a crash before this rename, or a rename that fails, is completed
+        // by the next start: the pending file is no longer this call's to remove.
+        publishCommittedFile(std::exchange(finalPath, QString()));
         QString remark = QStringLiteral("New Doc :") + pDocName;
         if (treatment_ID.scaled > 0)
             remark += QStringLiteral(" Treatment_ID:") + treatment_ID.toString();
@@ -589,8 +591,8 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
                 {todayInt(), version, pDoc_id});
             tx.commit();
         });
-        publishCommittedFile(finalPath);
-        finalPath.clear();
+        // Committed: a failed rename is completed by the next start, the file stays.
+        publishCommittedFile(std::exchange(finalPath, QString()));
         refreshDocProviders();
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Check in Doc Id:") + QString::number(pDoc_id));
         return true;
