@@ -1,9 +1,10 @@
-// The texts a widget paints, each with where it starts: what the user reads, whatever direction
-// the widget claims to have. A run of text the painter lays out right to left is drawn as several
-// items, so reading the items from left to right shows the order the user sees ("5-" for a
-// mirrored "-5").
+// The texts a widget paints, each with where it starts: what the user sees, whatever direction
+// the widget claims to have. Text is drawn in runs of one direction each; reading the runs from
+// left to right, each with its characters in the order they show, gives the order on the screen
+// ("5-" for a mirrored "-5"). Good for texts without joined letters (numbers, paths, codes).
 #pragma once
 
+#include <QGuiApplication>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -21,11 +22,18 @@ class PaintedTexts : public QPaintDevice
 public:
     struct Item
     {
-        QPointF at; // in the widget's coordinates
-        QString text;
+        QPointF at;   // in the widget's coordinates
+        QString text; // its characters in the order they show, left to right
     };
 
-    explicit PaintedTexts(QWidget *w) : m_size(w->size()) { w->render(this); }
+    // As the widget paints on screen, where its painter takes the application's direction (a
+    // widget rendered elsewhere paints with the direction of the text itself).
+    explicit PaintedTexts(QWidget *w) : m_size(w->size())
+    {
+        QPainter p(this);
+        p.setLayoutDirection(QGuiApplication::layoutDirection());
+        w->render(&p);
+    }
     // What draw paints on a device of that size.
     PaintedTexts(QSize size, const std::function<void(QPainter &)> &draw) : m_size(size)
     {
@@ -86,7 +94,12 @@ private:
         void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
         void drawTextItem(const QPointF &p, const QTextItem &item) override
         {
-            items.append({painter()->transform().map(p), item.text()});
+            // A right-to-left run lays its characters out from its right end: turned round, the
+            // item reads as it shows from its left.
+            QString shown = item.text();
+            if (item.renderFlags() & QTextItem::RightToLeft)
+                std::reverse(shown.begin(), shown.end());
+            items.append({painter()->transform().map(p), shown});
         }
         Type type() const override { return QPaintEngine::User; }
     };
