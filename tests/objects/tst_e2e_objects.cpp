@@ -30,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -581,6 +582,8 @@ private slots:
         m_session.script.messages.clear();
         f->btnSave->click();
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        // The searches of the values test count the ledger's rows: this one goes again.
+        const auto dropRow = qScopeGuard([] { ClientSession::exec(QStringLiteral("Delete From Ledger Where Title = 'Minus'")); });
         auto g = openTable(QStringLiteral("Ledger"));
         QVERIFY(g);
         g->show();
