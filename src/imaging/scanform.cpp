@@ -20,7 +20,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -697,13 +696,7 @@ QString TScanForm::chooseFile(const QString &caption, const QString &filter, con
 {
     if (saveChooser())
         return saveChooser()(this, caption, filter, suffix);
-    QFileDialog dialog(this, caption, QString(), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(suffix);
-    prepareFileDialog(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return chooseSaveFile(this, caption, QString(), filter, suffix);
 }
 
 QImage TScanForm::pageThroughType(int index, const QString &imageType, int quality, QString *error)
@@ -741,7 +734,7 @@ bool TScanForm::Convert_TO_PDF(bool landscape, int compression, const QString &i
         ShowError(noPagesText());
         return false;
     }
-    const QString target = chooseFile(BiStr(QStringLiteral("حفظ PDF"), QStringLiteral("Save PDF")), QStringLiteral("PDF files (*.PDF *.pdf)"), QStringLiteral("PDF"));
+    const QString target = chooseFile(BiStr(QStringLiteral("حفظ PDF"), QStringLiteral("Save PDF")), BiStr(QStringLiteral("ملفات PDF (*.PDF *.pdf)"), QStringLiteral("PDF files (*.PDF *.pdf)")), QStringLiteral("PDF"));
     if (target.isEmpty())
         return false;
     PdfInfo info;
@@ -777,7 +770,7 @@ bool TScanForm::SaveScan_To_ImageGDIPlus(bool addToResult)
     }
     const QString type = m_imageType->currentText();
     const QString target = chooseFile(BiStr(QStringLiteral("حفظ الصور"), QStringLiteral("Save images")),
-                                      QStringLiteral("%1 files (*%2)").arg(type, typeSuffix(type)), type);
+                                      BiStr(QStringLiteral("ملفات %1 (*%2)"), QStringLiteral("%1 files (*%2)")).arg(type, typeSuffix(type)), type);
     if (target.isEmpty())
         return false;
     // The base is the chosen name without its own suffix, whatever its length.
@@ -818,7 +811,7 @@ bool TScanForm::Create_TIFF_File(int compression, const QString &imageType)
         ShowError(noPagesText());
         return false;
     }
-    const QString target = chooseFile(BiStr(QStringLiteral("حفظ TIFF"), QStringLiteral("Save TIFF")), QStringLiteral("TIFF files (*.TIFF *.tiff *.tif)"), QStringLiteral("TIFF"));
+    const QString target = chooseFile(BiStr(QStringLiteral("حفظ TIFF"), QStringLiteral("Save TIFF")), BiStr(QStringLiteral("ملفات TIFF (*.TIFF *.tiff *.tif)"), QStringLiteral("TIFF files (*.TIFF *.tiff *.tif)")), QStringLiteral("TIFF"));
     if (target.isEmpty())
         return false;
     TiffWriter tiff(target);

@@ -14,9 +14,17 @@
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -395,6 +403,57 @@ private slots:
         form->Ok();
         QVERIFY(form->result() != QDialog::Accepted);
         QCOMPARE(form->FileNameList.size(), 1);
+    }
+
+    // The save dialog of the scanned pages, in Arabic: its file filter and its buttons in the
+    // user's words (also once a folder is typed, where Qt's own "Open" would show), and it opens
+    // where the user keeps his files, never in the program's working folder.
+    void saveDialogInTheUsersWords()
+    {
+        SetApplicationLanguage(true);
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("letters")));
+        const QString workingBefore = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        TScanForm::setSaveChooser({});
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(workingBefore);
+            TScanForm::setSaveChooser([this](QWidget *, const QString &, const QString &, const QString &) { return m_chosen; });
+        });
+        TScanForm form;
+        form.setAttribute(Qt::WA_DontShowOnScreen);
+        QImage page(40, 40, QImage::Format_RGB32);
+        page.fill(Qt::gray);
+        const QString pageFile = m_out.filePath(QStringLiteral("page.bmp"));
+        QVERIFY(page.save(pageFile));
+        form.FileNameList << pageFile;
+        QString folder;
+        QStringList filters, buttons;
+        bool seen = false;
+        std::function<void()> answer = [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            seen = true;
+            folder = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            // A folder typed as the name: the accept button then goes into it.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QTest::keyClicks(name, work.filePath(QStringLiteral("letters")));
+            QCoreApplication::processEvents();
+            for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->buttons())
+                buttons << b->text();
+            dialog->reject();
+        };
+        QTimer::singleShot(0, answer);
+        QVERIFY(!form.Convert_TO_PDF(false, 50, QStringLiteral("JPEG"), false));
+        QVERIFY(seen);
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(folder, QDir(!documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath()).absolutePath());
+        QVERIFY2(!filters.isEmpty() && filters.first().startsWith(QStringLiteral("ملفات PDF")), qPrintable(filters.join(u'|')));
+        QCOMPARE(buttons, (QStringList {QStringLiteral("فتح"), QStringLiteral("إهمال")}));
     }
 
     void pageEdits()
