@@ -6,6 +6,7 @@
 // after it set aside, and --verify-storage finds nothing. A second backup is refused while the
 // first holds the archive's files.
 #include "appserver/codings.h"
+#include "e2e/backuprerun.h"
 #include "core/inifile.h"
 #include "db/archivelease.h"
 #include "db/dbconfig.h"
@@ -24,6 +25,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -175,7 +178,7 @@ private slots:
         for (auto it = after.cbegin(); it != after.cend(); ++it)
             QCOMPARE(office.content(it.key()), it.value());
 
-        QVERIFY2(backup.zip(false, &error), qPrintable(error));
+        QVERIFY2(backup.zip(true, &error), qPrintable(error));
         QVERIFY2(backup.missingFiles().isEmpty(), qPrintable(backup.missingFiles().join(u'\n')));
         backup.finish();
         // Once the backup gave its hold back, the files it kept are gone.
@@ -206,6 +209,37 @@ private slots:
         for (int doc : after.keys())
             if (!moment.contains(doc))
                 QVERIFY(office.content(doc).isEmpty());
+    }
+
+    void killedDuringTheStorageCheck()
+    {
+        // The server killed while its day's job checks the stored files, after the zip; the
+        // next start's run adds a set, whose zip holds what it names.
+        ServerHarness server(m_engine);
+        backupRerunAfterFault(
+            server, [&] { return ::kill(pid_t(server.processId()), SIGKILL) == 0; }, false);
+    }
+
+    void backupNowWithoutAStoredFileExits14()
+    {
+        // A stored file the set names is gone: --backup-now makes its set and zip but fails
+        // (exit code 14), naming the file.
+        ServerHarness server(m_engine);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Office office;
+        QString error;
+        QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+        QVERIFY2(office.upload(1, "a document whose file goes") > 0, qPrintable(office.errorMessage()));
+        office.disconnectFromServer();
+        server.stop();
+        QTemporaryDir backups;
+        IniFile(server.iniFile()).writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), backups.path());
+        const QStringList files = QDir(server.storagePath()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(QFile::remove(QDir(server.storagePath()).filePath(files.first())));
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--backup-now")}, &out), 14);
+        QVERIFY2(out.contains(QLatin1String("not complete")) && out.contains(files.first()), qPrintable(out));
     }
 
     void backupNowFromAnotherHome()
