@@ -24,6 +24,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -591,6 +593,12 @@ private slots:
             setTaken = true;
         }));
         running->start();
+        // A failed check still lets the running backup end before the function returns.
+        const std::unique_ptr<QThread, std::function<void(QThread *)>> ends(running.get(), [&](QThread *t) {
+            if (!t->isFinished())
+                feedPipe(pipe, "the pipe's content", 5000);
+            t->wait(60000);
+        });
         QTRY_VERIFY_WITH_TIMEOUT(setTaken, 60000);
         QVERIFY2(runError.isEmpty(), qPrintable(runError));
         // libzip's temporary file: the zip is being written, waiting on the pipe.
@@ -602,9 +610,8 @@ private slots:
         QString error;
         QCOMPARE(RunBackupNow(c, ini, &made, &error), DailyBackupOutcome::Busy);
         QCOMPARE(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), writing);
-        const bool fed = feedPipe(pipe, "the pipe's content");
+        QVERIFY(feedPipe(pipe, "the pipe's content"));
         QVERIFY(running->wait(60000));
-        QVERIFY(fed);
         QVERIFY2(zipped, qPrintable(runError));
         QCOMPARE(zipEntry(dir.filePath("20261217.Zip"), kMap + "/00000000000000000000000000000001"),
                  QByteArray("the pipe's content"));
