@@ -8,14 +8,16 @@
 // the file keeps it for the running backup when it starts again. The storage check, run while
 // documents move or go, reports none of them missing. Files stored without a row (DocCheckIn_2,
 // an object-table file no row names) go through a backup and both restores where they were,
-// while a stray file is still named and set aside.
+// while a stray file is still named and set aside. A server killed during its day's storage check
+// leaves a re-run whose zip goes with its set; a zip without a file its set names fails (exit 14).
 #include "appserver/codings.h"
-#include "core/scrambler.h"
 #include "core/inifile.h"
+#include "core/scrambler.h"
 #include "db/archivelease.h"
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
+#include "e2e/backuprerun.h"
 #include "e2e/serverharness.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
@@ -230,7 +232,7 @@ private slots:
         for (auto it = after.cbegin(); it != after.cend(); ++it)
             QCOMPARE(office.content(it.key()), it.value());
 
-        QVERIFY2(backup.zip(false, &error), qPrintable(error));
+        QVERIFY2(backup.zip(true, &error), qPrintable(error));
         QVERIFY2(backup.missingFiles().isEmpty(), qPrintable(backup.missingFiles().join(u'\n')));
         backup.finish();
         // Once the backup gave its hold back, the files it kept are gone.
@@ -403,6 +405,37 @@ private slots:
         for (auto it = kept.cbegin(); it != kept.cend(); ++it)
             QVERIFY2(office.bare(it.key()) == it.value(), qPrintable(it.key()));
         QCOMPARE(office.content(doc), QByteArray("a document beside them"));
+    }
+
+    void killedDuringTheStorageCheck()
+    {
+        // The server killed while its day's job checks the stored files, after the zip; the
+        // next start's run adds a set, whose zip holds what it names.
+        ServerHarness server(m_engine);
+        backupRerunAfterFault(
+            server, [&] { return ::kill(pid_t(server.processId()), SIGKILL) == 0; }, false);
+    }
+
+    void backupNowWithoutAStoredFileExits14()
+    {
+        // A stored file the set names is gone: --backup-now makes its set and zip but fails
+        // (exit code 14), naming the file.
+        ServerHarness server(m_engine);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Office office;
+        QString error;
+        QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+        QVERIFY2(office.upload(1, "a document whose file goes") > 0, qPrintable(office.errorMessage()));
+        office.disconnectFromServer();
+        server.stop();
+        QTemporaryDir backups;
+        IniFile(server.iniFile()).writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), backups.path());
+        const QStringList files = QDir(server.storagePath()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(QFile::remove(QDir(server.storagePath()).filePath(files.first())));
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--backup-now")}, &out), 14);
+        QVERIFY2(out.contains(QLatin1String("not complete")) && out.contains(files.first()), qPrintable(out));
     }
 
     void backupNowFromAnotherHome()
