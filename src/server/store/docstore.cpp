@@ -500,14 +500,13 @@ std::shared_ptr<QFile> DocStore::handOutNamedFile(const QString &name, int userA
                                               "V.Folder_ID WHERE V.Doc_map = ? ORDER BY V.Doc_id, V.Doc_ver"),
                                {name});
     const bool exists = QFileInfo::exists(path);
-    if (versions.isEmpty()) {
-        if (!exists) {
-            if (logMissing)
-                AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + name);
-            return nullptr;
-        }
-        return handOut(path, 0, recNo, userArgument, FIndex);
-    }
+    const auto missing = [&] {
+        if (logMissing)
+            AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + name);
+        return std::shared_ptr<QFile>();
+    };
+    if (versions.isEmpty())
+        return exists ? handOut(path, 0, recNo, userArgument, FIndex) : missing();
     const int user = actingUser(userArgument);
     QList<int> docs;
     std::optional<VersionFile> version;
@@ -532,11 +531,8 @@ std::shared_ptr<QFile> DocStore::handOutNamedFile(const QString &name, int userA
             version = f;
         }
     }
-    if (!exists) {
-        if (logMissing)
-            AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + name);
-        return nullptr;
-    }
+    if (!exists)
+        return missing();
     auto file = handOut(path, version ? version->docId : docs.first(), recNo, user, FIndex, version ? &*version : nullptr);
     if (!file)
         return nullptr;
