@@ -63,6 +63,11 @@ bool ClientSqlPolicy::mayRead(const QString &table, const QString &column) const
     return !m_hiddenColumns.contains(key) && !serverReadColumns().contains(key);
 }
 
+bool ClientSqlPolicy::serverReads(const QString &table, const QString &column)
+{
+    return serverReadColumns().contains(table.toLower() + u'.' + column.toLower());
+}
+
 bool ClientSqlPolicy::mayWrite(const QString &table) const
 {
     const QString t = table.toLower();

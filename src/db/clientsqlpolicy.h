@@ -33,6 +33,11 @@ public:
     void setRowsChecked(bool checked = true) { m_rowsChecked = checked; }
 
     bool mayRead(const QString &table, const QString &column = QString()) const;
+    // True for a column the schema lets only the server read (r=server), under every policy.
+    // SQLite reads it as NULL for client statements rather than refusing them: a parenthesised
+    // join is a "SELECT *" of its tables to SQLite's authorizer, so a refusal would also stop
+    // statements that never name the column.
+    static bool serverReads(const QString &table, const QString &column);
     // Any write at all (some column of some row).
     bool mayWrite(const QString &table) const;
     // Rows made or removed (insert, delete, replace).
