@@ -2,9 +2,9 @@
 // user; the connection applies it to every statement it runs "as client SQL" (an authorizer on
 // SQLite, a role with table and column privileges taken with SET ROLE on PostgreSQL). Every
 // policy also carries the schema's list of what client statements may write (archiveschema.h):
-// columns written only by the server, columns that need the right to edit permissions, and
-// tables whose rows only the server makes or removes, and the columns only the server reads
-// (a stored file's name): no policy lets a client statement read those.
+// columns written only by the server, columns that need the right to edit permissions, tables
+// whose rows only the server makes or removes, and the columns only the server reads (a stored
+// file's name), which no policy lets a client statement read.
 #pragma once
 
 #include <QSet>
