@@ -201,10 +201,18 @@ QString treatmentDocumentsSql(Currency treatment)
            + currencyText(treatment);
 }
 
+QString versionColumnsSql()
+{
+    return QStringLiteral("Doc_Ver.Folder_ID, Doc_Ver.Doc_id, Doc_Ver.Treatment_id, Doc_Ver.Dept_id, Doc_Ver.Emp_id, "
+                          "Doc_Ver.Doc_ver, Doc_Ver.Date_in, Doc_Ver.Time_In, Doc_Ver.Doc_size, Doc_Ver.Doc_CRC, "
+                          "Doc_Ver.Remarks, Doc_Ver.User_id, Doc_Ver.Crc_Checked, Doc_Ver.Sound_Stamp");
+}
+
 QString treatmentVersionsSql(Currency treatment)
 {
     // Only the versions of the treatment's documents, never every version in the archive.
-    return QStringLiteral("select Doc_Ver.*, secUsers.User_name, Folders.Caption as VerCaption from (Doc_Ver left join "
+    return QStringLiteral("select ") + versionColumnsSql()
+           + QStringLiteral(", secUsers.User_name, Folders.Caption as VerCaption from (Doc_Ver left join "
                           "secUsers on (Doc_Ver.User_id=secUsers.User_id)) left join Folders on "
                           "(Doc_Ver.Folder_id=Folders.Folder_ID) where Doc_Ver.Doc_id in (select Doc_Store.Doc_id from "
                           "Doc_Store where Doc_Store.Treatment_id =")

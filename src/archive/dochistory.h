@@ -48,6 +48,9 @@ QString treatmentHistorySql(Currency treatment);
 QString departmentNameColumns();
 QString treatmentDocumentsSql(Currency treatment);
 QString treatmentVersionsSql(Currency treatment);
+// A versions list's columns of Doc_Ver (qualified): every one but the stored file's name, which
+// the server never lets client SQL read.
+QString versionColumnsSql();
 
 // The calculated texts of the history's lists: a versions list's date, time and size (and status),
 // a transitions list's date and time, a documents list's locked flag and status.

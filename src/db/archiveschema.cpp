@@ -73,6 +73,8 @@ SchemaColumn parseColumn(const QString &line)
             c.defaultValue = parts[i].mid(2);
         else if (parts[i] == u"w=server")
             c.clientWrite = ClientWrite::Server;
+        else if (parts[i] == u"r=server")
+            c.serverRead = true;
         else if (parts[i].startsWith(u"w="))
             c.clientWrite = writeMark(parts[i].mid(2));
         else

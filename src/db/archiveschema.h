@@ -47,6 +47,8 @@ struct SchemaColumn
     bool notNull = false;      // as declared; key columns are NOT NULL on every engine
     QString defaultValue;      // SQL literal, empty for none
     ClientWrite clientWrite = ClientWrite::Free;
+    // Read only by the server (r=server): no client statement reads it, under any right.
+    bool serverRead = false;
 
     bool isText() const
     {

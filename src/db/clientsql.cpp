@@ -116,8 +116,13 @@ int clientAuthorizer(void *data, int action, const char *a1, const char *a2, con
         return SQLITE_OK;
     const auto *policy = static_cast<const ClientSqlPolicy *>(data);
     switch (action) {
-    case SQLITE_READ:
-        return policy->mayRead(QString::fromUtf8(a1), QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_READ: {
+        const QString t = QString::fromUtf8(a1), c = QString::fromUtf8(a2);
+        if (policy->mayRead(t, c))
+            return SQLITE_OK;
+        // A column only the server reads is NULL to the client (see ClientSqlPolicy::serverReads).
+        return policy->mayRead(t) && ClientSqlPolicy::serverReads(t, c) ? SQLITE_IGNORE : SQLITE_DENY;
+    }
     case SQLITE_INSERT:
     case SQLITE_DELETE: {
         const QString t = QString::fromUtf8(a1);

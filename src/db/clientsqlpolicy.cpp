@@ -3,6 +3,33 @@
 
 #include "db/archiveschema.h"
 
+namespace {
+
+// "table.column" in lower case of every column the schema lets only the server read.
+const QSet<QString> &serverReadColumns()
+{
+    static const QSet<QString> columns = [] {
+        QSet<QString> set;
+        for (const SchemaTable &t : archiveSchema().tables)
+            for (const SchemaColumn &c : t.columns)
+                if (c.serverRead)
+                    set.insert(t.name.toLower() + u'.' + c.name.toLower());
+        return set;
+    }();
+    return columns;
+}
+
+bool hasColumnOf(const QSet<QString> &columns, const QString &table)
+{
+    const QString prefix = table.toLower() + u'.';
+    for (const QString &c : columns)
+        if (c.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
 ClientSqlPolicy::ClientSqlPolicy(const QString &name)
     : m_name(name)
 {
@@ -30,7 +57,15 @@ bool ClientSqlPolicy::mayRead(const QString &table, const QString &column) const
     const QString t = table.toLower();
     if (m_hiddenTables.contains(t))
         return false;
-    return column.isEmpty() || !m_hiddenColumns.contains(t + u'.' + column.toLower());
+    if (column.isEmpty())
+        return true;
+    const QString key = t + u'.' + column.toLower();
+    return !m_hiddenColumns.contains(key) && !serverReadColumns().contains(key);
+}
+
+bool ClientSqlPolicy::serverReads(const QString &table, const QString &column)
+{
+    return serverReadColumns().contains(table.toLower() + u'.' + column.toLower());
 }
 
 bool ClientSqlPolicy::mayWrite(const QString &table) const
@@ -78,9 +113,5 @@ bool ClientSqlPolicy::hasColumnLimits(const QString &table) const
 
 bool ClientSqlPolicy::hasHiddenColumns(const QString &table) const
 {
-    const QString prefix = table.toLower() + u'.';
-    for (const QString &c : m_hiddenColumns)
-        if (c.startsWith(prefix))
-            return true;
-    return false;
+    return hasColumnOf(m_hiddenColumns, table) || hasColumnOf(serverReadColumns(), table);
 }

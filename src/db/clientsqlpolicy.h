@@ -2,8 +2,9 @@
 // user; the connection applies it to every statement it runs "as client SQL" (an authorizer on
 // SQLite, a role with table and column privileges taken with SET ROLE on PostgreSQL). Every
 // policy also carries the schema's list of what client statements may write (archiveschema.h):
-// columns written only by the server, columns that need the right to edit permissions, and
-// tables whose rows only the server makes or removes.
+// columns written only by the server, columns that need the right to edit permissions, tables
+// whose rows only the server makes or removes, and the columns only the server reads (a stored
+// file's name), which no policy lets a client statement read.
 #pragma once
 
 #include <QSet>
@@ -32,6 +33,11 @@ public:
     void setRowsChecked(bool checked = true) { m_rowsChecked = checked; }
 
     bool mayRead(const QString &table, const QString &column = QString()) const;
+    // True for a column the schema lets only the server read (r=server), under every policy.
+    // SQLite reads it as NULL for client statements rather than refusing them: a parenthesised
+    // join is a "SELECT *" of its tables to SQLite's authorizer, so a refusal would also stop
+    // statements that never name the column.
+    static bool serverReads(const QString &table, const QString &column);
     // Any write at all (some column of some row).
     bool mayWrite(const QString &table) const;
     // Rows made or removed (insert, delete, replace).

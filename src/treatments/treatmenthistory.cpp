@@ -89,7 +89,8 @@ QString treatmentTransitionsSql(Currency treatment, int docId)
 
 QString documentVersionsSql(int docId)
 {
-    return QStringLiteral("select Doc_Ver.*, secUsers.User_name, F1.Caption as VerCaption from (Doc_Ver left join secUsers on "
+    return QStringLiteral("select ") + versionColumnsSql()
+           + QStringLiteral(", secUsers.User_name, F1.Caption as VerCaption from (Doc_Ver left join secUsers on "
                           "(Doc_Ver.User_id=secUsers.User_id)) left join Folders as F1 on (Doc_Ver.Folder_Id=F1.Folder_ID) "
                           " where Doc_Ver.Doc_ID=")
            + QString::number(docId) + QStringLiteral(" order by  Doc_Ver.Doc_ver desc");

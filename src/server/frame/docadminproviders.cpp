@@ -136,7 +136,10 @@ void addDocAdminProviders(Tx11ProviderList &list)
                               int repeatsCondition = 0) {
         return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}, QString(), {}, false, QString(), {}};
     };
-    list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
+    // Every column but the stored file's name, which client SQL never reads.
+    list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select Folder_ID, Doc_id, Treatment_id, Dept_id, Emp_id, Doc_ver, Date_in, "
+                                                       "Time_In, Doc_size, Doc_CRC, Remarks, User_id, Crc_Checked, Sound_Stamp "
+                                                       "From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
     list.add(QStringLiteral("Doc_Store"), QStringLiteral("Select * From Doc_Store Where Folder_id = :P1"), QStringLiteral("1"))
         .setDocumentRows(documents(Form::Operand, 1, "Doc_Store.Doc_id"));
@@ -220,8 +223,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     list.add(QStringLiteral("SecUser"), QStringLiteral("Select * From secUsers :P1"), QStringLiteral("Where 1=1"));
     list.add(QStringLiteral("Doc_His"),
              QStringLiteral(
-                 "Select [Doc_Ver].[Doc_id] , [Doc_Ver].[Doc_ver] , [Doc_Ver].[Date_in] , [Doc_Ver].[Doc_map] , "
-                 "[Doc_Ver].[Doc_size] , [Doc_Ver].[Doc_CRC] , [Doc_Ver].[Remarks] ,[Doc_Ver].[Folder_ID] as "
+                 "Select [Doc_Ver].[Doc_id] , [Doc_Ver].[Doc_ver] , [Doc_Ver].[Date_in] , [Doc_Ver].[Doc_size] , [Doc_Ver].[Doc_CRC] , [Doc_Ver].[Remarks] ,[Doc_Ver].[Folder_ID] as "
                  "VerFolder_ID,[Doc_Ver].Time_In , [Doc_Ver].[User_id], [Doc_Store].[Doc_type] , [Doc_Store].[Doc_name] "
                  ", [Doc_Store].[Folder_id] , [Doc_Store].[Class_id] , [Doc_Store].[Shortcut] , [Doc_Store].[Link_id] , "
                  "[Doc_Store].[Remarks] as GenRemark, [Doc_Store].[Status_id] , [Doc_Store].[Status_date] , "

@@ -485,21 +485,28 @@ bool DocStore::DocDelete_4(int PAutoNo, int pUser_ID, const QString &pTableName,
         for (int i = 0; i < rec.count(); ++i)
             if (rec.fieldName(i).compare(pFieldName.trimmed(), Qt::CaseInsensitive) == 0
                 && isStoredFileName(q->value(i).toString().trimmed()))
-                files.append(storedFilePath(root, QString(), q->value(i).toString().trimmed()));
+                files.append(q->value(i).toString().trimmed());
     }
     q.reset();
+    // A name that a document's version names is that document's file, whatever a row of the
+    // client's says: it goes only with the document (DocDelete, under the delete right).
+    for (qsizetype i = files.size() - 1; i >= 0; --i)
+        if (!rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Ver WHERE Doc_map = ?"), {files[i]}).isEmpty())
+            files.removeAt(i);
     // The row goes first: a file without its row is never read, a row without its file would be.
     // The files' records as kept files go with it.
     {
         WriteTransaction tx(conn(), WriteTransaction::Throw, WriteTransaction::Begin, "object row delete");
         if (!conn().execAsClient(QStringLiteral("DELETE FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo), *m_admin->policy()))
             throw AppError(conn().ErrorMessage());
-        for (const QString &f : files)
-            forgetKeptFile(conn(), QFileInfo(f).fileName());
+        for (const QString &name : std::as_const(files))
+            forgetKeptFile(conn(), name);
         tx.commit();
     }
-    for (const QString &f : files)
+    for (const QString &name : std::as_const(files)) {
+        const QString f = storedFilePath(root, QString(), name);
         releaseStoredFile(conn(), f, f);
+    }
     m_admin->refreshAfterChange(ProvName);
     return true;
 }

@@ -490,14 +490,64 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_i
     return file;
 }
 
+std::shared_ptr<QFile> DocStore::handOutNamedFile(const QString &name, int userArgument, int recNo, int &FIndex,
+                                                  bool logMissing)
+{
+    const QString path = storedFilePath(StorageRoot(), QString(), name);
+    // The root folder keeps its documents' files where object-table files lie: a name that a
+    // version names is a document's, whatever row or method the client names it through.
+    const auto versions = rows(conn(),
+                               QStringLiteral("SELECT V.Doc_id, V.Doc_ver, V.Folder_ID, V.Doc_CRC, V.Doc_size, V.Crc_Checked, "
+                                              "V.Sound_Stamp, F.Map FROM Doc_Ver V LEFT JOIN Folders F ON F.Folder_id = "
+                                              "V.Folder_ID WHERE V.Doc_map = ? ORDER BY V.Doc_id, V.Doc_ver"),
+                               {name});
+    const bool exists = QFileInfo::exists(path);
+    const auto missing = [&] {
+        if (logMissing)
+            AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + name);
+        return std::shared_ptr<QFile>();
+    };
+    if (versions.isEmpty())
+        return exists ? handOut(path, 0, recNo, userArgument, FIndex) : missing();
+    const int user = actingUser(userArgument);
+    QList<int> docs;
+    std::optional<VersionFile> version;
+    for (const QVariantMap &v : versions) {
+        const int docId = field(v, QStringLiteral("Doc_id")).toInt();
+        if (!docs.contains(docId)) {
+            visibleDocument(user, docId);
+            docs.append(docId);
+        }
+        // The row whose file this is (a folder kept in the storage folder itself) is what the
+        // content is checked against.
+        if (!version && field(v, QStringLiteral("Map")).toString().trimmed().isEmpty()) {
+            VersionFile f;
+            f.path = path;
+            f.crc = quint32(field(v, QStringLiteral("Doc_CRC")).toLongLong());
+            f.size = field(v, QStringLiteral("Doc_size")).toLongLong();
+            f.crcChecked = field(v, QStringLiteral("Crc_Checked")).toInt() != 0;
+            f.soundStamp = field(v, QStringLiteral("Sound_Stamp")).toString().trimmed();
+            f.folderId = field(v, QStringLiteral("Folder_ID")).toInt();
+            f.docId = docId;
+            f.docVer = field(v, QStringLiteral("Doc_ver")).toInt();
+            version = f;
+        }
+    }
+    if (!exists)
+        return missing();
+    auto file = handOut(path, version ? version->docId : docs.first(), recNo, user, FIndex, version ? &*version : nullptr);
+    if (!file)
+        return nullptr;
+    for (const int docId : std::as_const(docs))
+        audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out for preview Doc ID:") + QString::number(docId));
+    return file;
+}
+
 std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_2(int pUser_ID, const QString &CheckPath, int &FIndex)
 {
     if (CheckPath.isEmpty())
         return nullptr;
-    const QString path = storedFilePath(StorageRoot(), QString(), CheckPath);
-    if (!QFileInfo::exists(path))
-        return nullptr;
-    return handOut(path, 0, 0, pUser_ID, FIndex);
+    return handOutNamedFile(CheckPath, pUser_ID, 0, FIndex, false);
 }
 
 std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_3(int pUser_ID, const QString &pTableName, const QString &pFieldName,
@@ -506,7 +556,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_3(int pUser_ID, const QStr
     Q_UNUSED(pFieldName)
     if (CheckPath.isEmpty())
         return nullptr;
-    const QString path = storedFilePath(StorageRoot(), QString(), CheckPath);
+    storedFilePath(StorageRoot(), QString(), CheckPath); // a name that is no stored name is refused first
     const QString table = checkedTableName(conn(), pTableName);
     // The criteria come from the client: they run as the session's client SQL.
     // One row tells: the criteria may match many, which are not held.
@@ -515,9 +565,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_3(int pUser_ID, const QStr
                              [&found](QSqlQuery &q, const QSqlRecord &) { found = q.next(); })
         || !found)
         throw AppError(notFoundText(FCRI));
-    if (!QFileInfo::exists(path))
-        return nullptr;
-    return handOut(path, 0, 0, pUser_ID, FIndex);
+    return handOutNamedFile(CheckPath, pUser_ID, 0, FIndex, false);
 }
 
 std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_4(int PAutoNo, int pUser_ID, const QString &pTableName,
@@ -526,18 +574,14 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_4(int PAutoNo, int pUser_I
     Q_UNUSED(pFieldName)
     if (CheckPath.isEmpty())
         return nullptr;
-    const QString path = storedFilePath(StorageRoot(), QString(), CheckPath);
+    storedFilePath(StorageRoot(), QString(), CheckPath); // a name that is no stored name is refused first
     const QString table = checkedTableName(conn(), pTableName);
     auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
                                  *m_admin->policy());
     if (!q || !q->next())
         throw AppError(notFoundText(QString::number(PAutoNo)));
     q.reset();
-    if (!QFileInfo::exists(path)) {
-        AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + CheckPath);
-        return nullptr;
-    }
-    return handOut(path, 0, PAutoNo, pUser_ID, FIndex);
+    return handOutNamedFile(CheckPath, pUser_ID, PAutoNo, FIndex, true);
 }
 
 // ---- Check-in, undo check-out, locks ------------------------------------------------------

@@ -174,6 +174,13 @@ private:
     // Where the document's current version is stored and what its row records; throws when its
     // row is missing.
     VersionFile currentVersion(const DocRow &doc);
+    // A file of the storage folder named by the client (an object-table file's name). A name
+    // that a document's version names is that document's content, handed out as
+    // DocCopyOutForPreview hands it out: to a user who may see the document and check it out,
+    // checked against its row and audited; refused otherwise. Other names are handed out as
+    // they are. Null when the file is missing (logMissing: noted in the log).
+    std::shared_ptr<QFile> handOutNamedFile(const QString &name, int userArgument, int recNo, int &FIndex,
+                                            bool logMissing);
 
     // One attempt of TreatmentMove and TreatmentDelete on the documents the treatment has now.
     bool moveTreatment(Currency treatment, int newFolder, int user);

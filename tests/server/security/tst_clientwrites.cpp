@@ -411,7 +411,11 @@ void TestClientWrites::serverColumnsByChangeLog()
     QVERIFY2(a.errorCount == 0, qPrintable(a.messages.join(u';')));
     a = admin.apply(QStringLiteral("Fold"), Deltas::edit(folders, QStringLiteral("Folder_id"), 10, {{"Parent_id", 0}}));
     QCOMPARE(a.errorCount, 1);
-    const QByteArray versions = admin.provider(QStringLiteral("Vers"), QStringLiteral("Select * From Doc_Ver"));
+    // No client reads a stored name (SQLite reads it as NULL, PostgreSQL refuses the statement);
+    // a change log that claims a column of that name is refused.
+    QVERIFY(!admin.provider(QStringLiteral("Vers"), QStringLiteral("Select * From Doc_Ver")).contains("f100"));
+    const QByteArray versions =
+        admin.provider(QStringLiteral("Vers"), QStringLiteral("Select Folder_ID, Doc_id, Doc_ver, Remarks AS Doc_map From Doc_Ver"));
     a = admin.apply(QStringLiteral("Vers"), Deltas::edit(versions, QStringLiteral("Doc_id"), 100, {{"Doc_map", QStringLiteral("f1")}}));
     QCOMPARE(a.errorCount, 1);
     QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = 10")).toInt(), 1);

@@ -16,9 +16,11 @@
 #include "server/frame/tdocadmin.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
+#include "server/methodadmin/tmethodadmin.h"
 #include "server/security/credentialstore.h"
 #include "server/security/screenrights.h"
 #include "server/security/securityservices.h"
+#include "server/security/sessionsecurity.h"
 #include "server/store/foldercodes.h"
 #include "server/store/storagefiles.h"
 #include "server/store/storedcontent.h"
@@ -290,6 +292,8 @@ private slots:
     void duplicatesTellOnlyVisiblePlaces();
     void assignmentsAndTreatments_data() { engines_data(); }
     void assignmentsAndTreatments();
+    void storedNamesFollowDocumentRights_data() { engines_data(); }
+    void storedNamesFollowDocumentRights();
 
 private:
     bool makeArchive(bool postgres);
@@ -314,7 +318,8 @@ private:
 void TestStore::initTestCase()
 {
     QString error;
-    QVERIFY2(startServer(&error), qPrintable(error));
+    // TMethodAdmin too: its file methods are the store's.
+    QVERIFY2(startServer(&error, RegisterObjectTableServices), qPrintable(error));
 }
 
 void TestStore::cleanupTestCase() { m_server->stop(); }
@@ -2403,4 +2408,133 @@ void TestStore::assignmentsAndTreatments()
     QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(k.boolean(attach, {Value::int32(v.a2), Value::currency(Currency{}), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a2)).toInt(), 0);
+}
+
+// A stored file's name that a document's version names is that document's content, whichever
+// file method names it: a user who may not see the document gets neither its content nor its
+// name; once he may, every method hands it out, audited. Names no version holds stay free.
+void TestStore::storedNamesFollowDocumentRights()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    // A document of the root folder, whose file lies in the storage folder beside object-table
+    // files, and a bare object-table file.
+    const int doc = c->addDoc(QStringLiteral("root.txt"), 1, QByteArray("root body"));
+    QVERIFY(doc > 0);
+    const QString name = scalar(QStringLiteral("SELECT Doc_map FROM Doc_Ver WHERE Doc_id = %1").arg(doc)).toString();
+    QVERIFY(QFile::exists(m_storage + u'/' + name));
+    const CallResult bareIn = c->call(QStringLiteral("DocCheckIn_2"),
+                                      {Value::int32(0), Value::string(EncryptStr(QStringLiteral("TarvaneArchiveX20100;"))),
+                                       Value::stream(packedStream("bare")), Value::callback([](const QJsonValue &) {})});
+    const QString bare = bareIn.result.toString();
+    QVERIFY2(isStoredFileName(bare), qPrintable(c->errorMessage()));
+    // An object table whose rows name both (anyone may write a row's file column).
+    QVERIFY(m_conn->Exec(QStringLiteral("CREATE TABLE ObjPics (AutoNo INTEGER, Title VARCHAR(50), Pic VARCHAR(50))")));
+    for (int row = 1; row <= 4; ++row)
+        QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO ObjPics (AutoNo, Title, Pic) VALUES (?, 't', ?)"),
+                                  {row, row == 2 ? bare : name}));
+    m_conn->installClientPolicy(*defaultClientSqlPolicy());
+    SessionSecurity::tablesChanged();
+
+    // The clerk: no rights of his own, none on the root folder, not "View All Document".
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0 WHERE User_id = ?"), {kClerk}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 0 WHERE User_id = ? AND Sec_name = 'Doc_Admin_Form'"),
+                              {kClerk}));
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+
+    // Client SQL reads no stored name, by any form of statement.
+    const CallResult looked = k.call(QStringLiteral("DLookup"), {Value::string(EncryptStr(QStringLiteral("Doc_Ver"))),
+                                                                 Value::string(EncryptStr(QStringLiteral("Doc_map"))),
+                                                                 Value::string(scrambleUrl(QStringLiteral("Doc_id = %1").arg(doc)))});
+    QVERIFY(!looked.result.toString().contains(name, Qt::CaseInsensitive));
+    // (SQLite reads the column as NULL, PostgreSQL refuses the statement.)
+    const auto holdsName = [&](const QByteArray &packet) { return packet.contains(name.toUtf8()); };
+    for (const QString &sql : {QStringLiteral("select * from Doc_Ver"), QStringLiteral("select Doc_Ver.* from Doc_Ver"),
+                               QStringLiteral("select max(Doc_map) as m from Doc_Ver"),
+                               QStringLiteral("select Doc_id from Doc_Ver where Doc_map like '%1%'").arg(name.left(4))}) {
+        const QByteArray packet = k.provider(QStringLiteral("Names"), sql);
+        QVERIFY2(!holdsName(packet), qPrintable(sql));
+        if (sql.contains(QLatin1String("like")) && !packet.isEmpty()) { // nor a test of it
+            DataSet found;
+            found.loadFromPacket(packet);
+            QCOMPARE(found.recordCount(), 0);
+        }
+    }
+    k.exec(QStringLiteral("UPDATE ObjPics SET Title = (SELECT Doc_map FROM Doc_Ver WHERE Doc_id = %1) WHERE AutoNo = 2").arg(doc));
+    QVERIFY(!scalar(QStringLiteral("SELECT Title FROM ObjPics WHERE AutoNo = 2")).toString().contains(name));
+    // The history's versions still read.
+    QVERIFY(!k.provider(QStringLiteral("Vers"), QStringLiteral("select Doc_id, Doc_ver, Doc_size from Doc_Ver")).isEmpty());
+
+    // Every method that hands out a file the client names. row: the object-table row that names it.
+    struct FileCall
+    {
+        const char *method;
+        std::function<QList<Value>(const QString &name, int row)> args;
+    };
+    const auto table = [] { return Value::string(QStringLiteral("ObjPics")); };
+    const auto coded = [](const QString &s) { return Value::string(scrambleUrl(s)); };
+    const QList<FileCall> calls{
+        {"TdocAdmin.DocCopyOutForPreview_2", [](const QString &n, int) { return QList<Value>{Value::int32(0), Value::string(n), Value()}; }},
+        {"TMethodAdmin.DocCopyOutForPreview_2", [](const QString &n, int) { return QList<Value>{Value::int32(0), Value::string(n), Value()}; }},
+        {"TdocAdmin.DocCopyOutForPreview_3",
+         [&](const QString &n, int row) {
+             return QList<Value>{Value::int32(0), coded(QStringLiteral("ObjPics")), coded(QStringLiteral("Pic")),
+                                 coded(QStringLiteral("AutoNo = %1").arg(row)), Value::string(n), Value()};
+         }},
+        {"TMethodAdmin.DocCopyOutForPreview_1",
+         [&](const QString &n, int row) {
+             return QList<Value>{Value::int32(0), coded(QStringLiteral("ObjPics")), coded(QStringLiteral("Pic")),
+                                 coded(QStringLiteral("AutoNo = %1").arg(row)), Value::string(n), Value()};
+         }},
+        {"TdocAdmin.DocCopyOutForPreview_4",
+         [&](const QString &n, int row) {
+             return QList<Value>{Value::int32(row), Value::int32(0), table(), Value::string(QStringLiteral("Pic")), Value::string(n), Value()};
+         }},
+        {"TMethodAdmin.DocCopyOutForPreview",
+         [&](const QString &n, int row) {
+             return QList<Value>{Value::int32(row), Value::int32(0), table(), Value::string(QStringLiteral("Pic")), Value::string(n), Value()};
+         }},
+    };
+    const auto handedOut = [](Client &who, const FileCall &f, const QString &n, int row) {
+        const CallResult r = who.call(QString::fromLatin1(f.method), f.args(n, row));
+        return r.ok() && r.result.device() ? r.result.device()->readAll() : QByteArray();
+    };
+    const auto previews = [&] {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = %1 AND Op_doc = 8 AND OP_Remarks = "
+                                     "'Copy out for preview Doc ID:%2'").arg(kClerk).arg(doc)).toInt();
+    };
+    for (const FileCall &f : calls) {
+        const QString method = QString::fromLatin1(f.method);
+        QVERIFY2(handedOut(k, f, name, 1).isEmpty(), f.method);
+        QCOMPARE(firstLine(k.errorMessage(method.section(u'.', 0, 0))), kNoPermission);
+        QCOMPARE(unpacked(handedOut(k, f, bare, 2)), QByteArray("bare"));
+    }
+    QCOMPARE(previews(), 0);
+    // Deleting a row that names a document's file leaves the document whole.
+    QVERIFY(k.boolean(QStringLiteral("TdocAdmin.DocDelete_4"),
+                      {Value::int32(3), Value::int32(0), table(), Value::string(QStringLiteral("Pic")), Value::stream(packedStream("")),
+                       Value::callback([](const QJsonValue &) {}), Value::string(QString())}));
+    QVERIFY(k.boolean(QStringLiteral("TMethodAdmin.DocDelete"),
+                      {Value::int32(4), Value::int32(0), table(), Value::string(QStringLiteral("Pic")), Value::stream(packedStream("")),
+                       Value::callback([](const QJsonValue &) {}), Value::string(QString())}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ObjPics WHERE AutoNo IN (3, 4)")).toInt(), 0);
+    QVERIFY(QFile::exists(m_storage + u'/' + name));
+
+    // Once he may see the document and check it out, each method hands its content out, checked
+    // and audited as a preview; client SQL still reads no name.
+    grant(kClerk, 1, 4095, 4095);
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 1 WHERE User_id = ? AND Sec_name = 'Doc_Admin_Form'"),
+                              {kClerk}));
+    for (const FileCall &f : calls)
+        QCOMPARE(unpacked(handedOut(k, f, name, 1)), QByteArray("root body"));
+    QCOMPARE(previews(), int(calls.size()));
+    QVERIFY(!holdsName(k.provider(QStringLiteral("Names"), QStringLiteral("select Doc_map from Doc_Ver"))));
+    // A damaged file of his document is refused as a copy-out refuses it.
+    QFile damaged(m_storage + u'/' + name);
+    QVERIFY(damaged.open(QIODevice::ReadWrite) && damaged.seek(damaged.size() - 2) && damaged.write("xx") == 2);
+    damaged.close();
+    QVERIFY(handedOut(k, calls.first(), name, 1).isEmpty());
+    QVERIFY(k.errorMessage().contains(QLatin1String("damaged")));
 }
