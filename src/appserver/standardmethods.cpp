@@ -141,6 +141,10 @@ void addDocSecurity(MethodTable &t)
     t.add(c, "UpdateAccountInfo", "pUser_Id: Integer; pUserPrvillage: string", "Boolean");
     t.add(c, "GetFolderDOCPermisions", "pUser_Id: Integer; pFolder_Id: Integer; PDoc_Id: Integer; Treatment_ID: Currency", "string");
     t.add(c, "UserCanViewFolder", "pUser_Id: Integer; pFolder_Id: Integer; PDoc_Id: Integer; Treatment_ID: Currency", "Boolean");
+    // The session user's folder, document and treatment masks in a folder (on one of its
+    // documents when PDoc_Id is given), as the server judges them before it acts: so that a
+    // command can refuse before it asks the user anything.
+    t.add(c, "GetMyFolderDocPerm", "pFolder_Id: Integer; PDoc_Id: Integer; out pFolder_Perm: Integer; out pDoc_Perm: Integer; out pTreat_Perm: Integer", "Boolean");
     t.add(c, "GetUserMainPerm", "pUser_Id: Integer; var pFeatures: Integer; var pFolder_Perm: Integer; var pDoc_Perm: Integer; var pTreat_Perm: Integer");
     t.add(c, "UpadateNewUserFolderDocPerm", "pUser_Id: Integer", "Boolean");
     t.add(c, "IntilizeUserFolderPerm", "pUser_Id: Integer; pFolder_Id: Integer", "Boolean");

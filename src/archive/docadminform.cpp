@@ -15,6 +15,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/folderrights.h"
 #include "client/screenwindow.h"
 #include "core/assignees.h"
 #include "core/commonroutines.h"
@@ -93,11 +94,6 @@ const Message kMessages[] = {
 QString assignedCondition(int user, int group)
 {
     return assignmentNamesAnyOf(QStringLiteral("Doc_Store.Current_Assignment_Id"), {user, group});
-}
-
-[[noreturn]] void noRight()
-{
-    RaiseError(TDocAdminForm::msg(10));
 }
 
 } // namespace
@@ -411,10 +407,16 @@ QList<DocRow> TDocAdminForm::eligible(const std::function<bool(const DocRow &)> 
     return out;
 }
 
+void TDocAdminForm::requireDocRight(int right) const
+{
+    // The current document's own rows, else its folder's: what the server tests.
+    const DocRow *d = model->rowCount() ? currentDoc() : nullptr;
+    RequireFolderRight(RightKind::Documents, right, d ? d->Folder_Id : folderId(), d ? d->Doc_Id : 0);
+}
+
 bool TDocAdminForm::mayAddHere() const
 {
-    if (!secUser.secDoc.CanAdd)
-        noRight();
+    RequireFolderRight(RightKind::Documents, DocRight::CanAdd, folderId());
     requireFolderUnlocked();
     if (docSec->UserCanViewFolder(secUser.User_id, folderId(), 0, Currency()))
         return true;
@@ -465,8 +467,7 @@ void TDocAdminForm::docAddMultiple()
 
 void TDocAdminForm::checkOut()
 {
-    if (!secUser.secDoc.CanCheck)
-        noRight();
+    requireDocRight(DocRight::CanCheck);
     requireFolderUnlocked();
     requireSelection();
     const QList<DocRow> docs = eligible([](const DocRow &d) { return d.Status_id <= 0; });
@@ -483,8 +484,7 @@ void TDocAdminForm::checkOut()
 
 void TDocAdminForm::deleteDocs()
 {
-    if (!secUser.secDoc.CanDel)
-        noRight();
+    requireDocRight(DocRight::CanDel);
     requireFolderUnlocked();
     requireSelection();
     const QList<DocRow> docs = eligible([](const DocRow &d) { return d.Status_id <= 0; });
@@ -499,8 +499,7 @@ void TDocAdminForm::deleteDocs()
 
 void TDocAdminForm::checkIn()
 {
-    if (!secUser.secDoc.CanCheck)
-        noRight();
+    requireDocRight(DocRight::CanCheck);
     requireFolderUnlocked();
     requireSelection();
     if (selectedDocs().size() != 1)
@@ -513,8 +512,7 @@ void TDocAdminForm::checkIn()
 
 void TDocAdminForm::undoCheckOut()
 {
-    if (!secUser.secDoc.CanUndo)
-        noRight();
+    requireDocRight(DocRight::CanUndo);
     requireFolderUnlocked();
     requireSelection();
     const QList<DocRow> docs = eligible([](const DocRow &d) { return d.Status_id != 0; });
@@ -537,8 +535,7 @@ void TDocAdminForm::history()
 
 void TDocAdminForm::docProperties()
 {
-    if (!secUser.secDoc.CanEdit)
-        noRight();
+    requireDocRight(DocRight::CanEdit);
     requireFolderUnlocked();
     requireSelection();
     if (selectedDocs().size() > 1)
@@ -549,8 +546,7 @@ void TDocAdminForm::docProperties()
 
 void TDocAdminForm::moveDocs()
 {
-    if (!secUser.secDoc.CanMove)
-        noRight();
+    requireDocRight(DocRight::CanMove);
     requireFolderUnlocked();
     requireSelection();
     if (folderCount() <= 1)
@@ -572,16 +568,14 @@ void TDocAdminForm::preview()
     requireSelection();
     if (selectedDocs().size() > 1)
         return;
-    if (!secUser.secDoc.CanCheck)
-        noRight();
+    requireDocRight(DocRight::CanCheck);
     const DocRow d = eligible([](const DocRow &r) { return r.Status_id <= 0; }).first();
     PreviewDoc(d.Folder_Id, d.Doc_Id, d.Doc_name);
 }
 
 void TDocAdminForm::lockDoc(bool lock)
 {
-    if (!secUser.secDoc.CanLock)
-        noRight();
+    requireDocRight(DocRight::CanLock);
     requireFolderUnlocked();
     requireSelection();
     if (selectedDocs().size() > 1)
@@ -594,8 +588,7 @@ void TDocAdminForm::lockDoc(bool lock)
 
 void TDocAdminForm::dropDocuments(int targetFolderId)
 {
-    if (!secUser.secDoc.CanMove)
-        noRight();
+    requireDocRight(DocRight::CanMove);
     requireSelection();
     if (!dbFolders->active() || folderCount() <= 1)
         return;

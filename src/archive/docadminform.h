@@ -74,6 +74,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Refuses, naming it, a document right the user lacks on the current document (in the
+    // folder when there is none), before the command asks anything.
+    void requireDocRight(int right) const;
     // Greys the commands of the screens the user was not given.
     void offerScreenCommands();
     void onFolderChanged();

@@ -8,6 +8,7 @@
 #include "archive/pickers.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/folderrights.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "data/dataset.h"
@@ -244,15 +245,9 @@ void FolderCommands::showTotalSize(QLabel *label) const
     label->setText(size.isEmpty() ? QString() : m_w.msg(21) + u' ' + size);
 }
 
-void FolderCommands::noRight() const
-{
-    RaiseError(m_w.msg(10));
-}
-
 void FolderCommands::add()
 {
-    if (!secUser.secFolder.CanAdd)
-        noRight();
+    RequireFolderRight(RightKind::Folders, FolderRight::CanAdd, folderId());
     requireUnlocked();
     QString name, users;
     const QString caption = m_w.folders->fieldByName(u"Caption")->asString();
@@ -268,8 +263,7 @@ void FolderCommands::add()
 
 void FolderCommands::remove()
 {
-    if (!secUser.secFolder.CanDel)
-        noRight();
+    RequireFolderRight(RightKind::Folders, FolderRight::CanDel, folderId());
     if (m_w.folders->fieldByName(u"Doc_count")->asInteger() > 0 || m_w.listHasRows())
         RaiseError(m_w.msg(1), m_w.tree);
     if (m_w.tree->currentItem() && m_w.tree->currentItem()->childCount() > 0)
@@ -287,8 +281,7 @@ void FolderCommands::remove()
 
 void FolderCommands::rename()
 {
-    if (!secUser.secFolder.CanAdd)
-        noRight();
+    RequireFolderRight(RightKind::Folders, FolderRight::CanAdd, folderId());
     requireUnlocked();
     const int id = folderId();
     QString name = m_w.folders->fieldByName(u"Caption")->asString(), users;
@@ -305,8 +298,7 @@ void FolderCommands::move()
 {
     if (count() <= 1)
         return;
-    if (!secUser.secFolder.CanMove)
-        noRight();
+    RequireFolderRight(RightKind::Folders, FolderRight::CanMove, folderId());
     if (!m_w.tree->currentItem())
         RaiseError(m_w.msg(17));
     requireUnlocked();
@@ -325,8 +317,7 @@ void FolderCommands::move()
 
 void FolderCommands::lock()
 {
-    if (!secUser.secFolder.CanLock)
-        noRight();
+    RequireFolderRight(RightKind::Folders, FolderRight::CanLock, folderId());
     if (locked())
         return;
     const int id = folderId();
@@ -341,8 +332,7 @@ void FolderCommands::unlock()
 {
     if (!locked())
         return;
-    if (!secUser.secFolder.CanLock)
-        noRight();
+    RequireFolderRight(RightKind::Folders, FolderRight::CanLock, folderId());
     const int id = folderId();
     if (!docAdmin->FolderUnlock(id, secUser.User_id)) {
         ShowMsg(docAdmin->ErrorMessage());
@@ -356,7 +346,7 @@ void FolderCommands::properties()
     if (count() <= 1)
         return;
     if (!secUser.secFolder.CanAssign)
-        noRight();
+        RaiseError(m_w.msg(10));
     if (!m_w.tree->currentItem())
         RaiseError(m_w.msg(17));
     requireUnlocked();
@@ -379,8 +369,7 @@ void FolderCommands::dropFolder(int draggedId, int targetFolderId)
     requireUnlocked();
     if (targetFolderId == draggedId)
         return;
-    if (!secUser.secFolder.CanMove)
-        noRight();
+    RequireFolderRight(RightKind::Folders, FolderRight::CanMove, draggedId);
     if (!m_w.tree->currentItem())
         RaiseError(m_w.msg(17));
     if (!Sure(m_w.msg(16), false))

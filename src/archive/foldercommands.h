@@ -95,7 +95,6 @@ public:
     void dropFolder(int draggedId, int targetFolderId);
 
 private:
-    [[noreturn]] void noRight() const;
     void reread(int folderId, bool focus);
     // After the user changed the folders here: this tree shows folderId, every other open tree
     // of the program re-reads them too (a folder made in one window shows in the others).

@@ -428,13 +428,16 @@ bool TClientMainForm::TimerTimer()
 
 void TClientMainForm::WorkflowTTimer()
 {
-    if (m_workflowPending || m_ending || !m_loggedIn)
+    // While the login after a server restart waits, the new session has no user to count for:
+    // the pass comes again at the next tick.
+    const auto mayRun = [this] { return m_loggedIn && !m_ending && !DM->Conn->awaitingLogin(); };
+    if (m_workflowPending || !mayRun())
         return;
     // Timer work waits while a server call is in flight; by then the user may have gone.
     m_workflowPending = true;
-    DM->Conn->whenIdle([this] {
+    DM->Conn->whenIdle([this, mayRun] {
         m_workflowPending = false;
-        if (m_loggedIn && !m_ending)
+        if (mayRun())
             HandleErrors([] { ExecProc(QStringLiteral("WorkflowTTimer")); });
     });
 }

@@ -3,6 +3,8 @@
 #include "client/notifications.h"
 #include "client/workflowclient.h"
 
+#include <algorithm>
+
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/email.h"
@@ -263,6 +265,52 @@ int AddInboxNotification(int User_id, int Notification_ID, bool sendMail)
     return inboxId;
 }
 
+QList<int> InboxRecipients(const QList<int> &listed)
+{
+    QList<int> out;
+    if (listed.isEmpty())
+        return out;
+    QStringList in;
+    for (int id : listed)
+        in << QString::number(id);
+    const QString ids = in.join(u',');
+    DataSet db;
+    SetTable(db, QStringLiteral("InboxRecipients"),
+             QStringLiteral("Select User_id, Parent_id, wFeatures from secUsers where (User_id in (%1)) or (Parent_id in (%1)) "
+                            "order by User_id")
+                 .arg(ids),
+             QString(), true);
+    struct Account
+    {
+        int id, parent;
+        bool group;
+    };
+    QList<Account> accounts;
+    for (db.first(); !db.eof(); db.next()) {
+        const int parent = db.fieldByName(u"Parent_id")->asInteger();
+        accounts.append({db.fieldByName(u"User_id")->asInteger(), parent,
+                         parent <= 0 || db.fieldByName(u"wFeatures")->asString().trimmed() == QLatin1String("1")});
+    }
+    db.close();
+    const auto add = [&out](int id) {
+        if (!out.contains(id))
+            out.append(id);
+    };
+    for (int id : listed) {
+        const auto it = std::find_if(accounts.cbegin(), accounts.cend(), [id](const Account &a) { return a.id == id; });
+        if (it == accounts.cend())
+            continue; // an account deleted since the template named it
+        if (!it->group) {
+            add(id);
+            continue;
+        }
+        for (const Account &a : std::as_const(accounts))
+            if (a.parent == id && a.id != id && !a.group)
+                add(a.id);
+    }
+    return out;
+}
+
 bool AddSpecificInboxNotifications(int Notification_ID)
 {
     const QString ids = DLookup_S(QStringLiteral("Notification"), QStringLiteral("Notify_UserIds"),
@@ -271,15 +319,15 @@ bool AddSpecificInboxNotifications(int Notification_ID)
                             .trimmed();
     if (ids.isEmpty() || ids == QLatin1String("0"))
         return true;
+    QList<int> listed;
+    for (const QString &item : ids.split(u',', Qt::SkipEmptyParts))
+        if (const int id = item.trimmed().toInt())
+            listed.append(id);
     // Every row first: a mail that fails (or hangs) afterwards can lose no notification.
     QList<QPair<int, int>> written;
-    for (const QString &item : ids.split(u',', Qt::SkipEmptyParts)) {
-        const int user = item.trimmed().toInt();
-        if (user == 0)
-            continue;
+    for (const int user : InboxRecipients(listed))
         if (const int inboxId = writeInboxRow(user, Notification_ID))
             written.append({inboxId, user});
-    }
     mailInboxRows(written, Notification_ID);
     return true;
 }

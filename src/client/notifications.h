@@ -46,7 +46,12 @@ QString GetTreatmentUnassignedOfUsersList(const QString &TableName, const QStrin
 // The user's e-mail address (else the employee's), or empty.
 QString GetUserEmail(int User_id);
 
-// Notifies every user listed in the template: all inbox rows are written first, then (when
+// The users a template's list notifies, each once, in list order: a listed user, and for a
+// listed group its users (sub-groups are not entered). A group gets no inbox row of its own: its
+// members read and mark each their own.
+QList<int> InboxRecipients(const QList<int> &listed);
+// Notifies every user listed in the template, and every member of a group listed there: all
+// inbox rows are written first, then (when
 // AllowMailSender is on) each user with an address is mailed. A failed mail leaves its row
 // unsent with the error kept, for the mail sender window to retry. Returns true.
 bool AddSpecificInboxNotifications(int Notification_ID);

@@ -378,6 +378,15 @@ bool TdocSecurityClient::UserCanViewFolder(int pUser_Id, int pFolder_Id, int PDo
 { return execute("UserCanViewFolder", {{"pUser_Id", pUser_Id}, {"pFolder_Id", pFolder_Id}, {"PDoc_Id", PDoc_Id}, {"Treatment_ID", Treatment_ID}}).result.toBool(); }
 bool TdocSecurityClient::UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID)
 { return execute("UpdateUserFolderDocPerm", {{"pUser_Id", pUser_Id}, {"pFolder_Id", pFolder_Id}, {"PDoc_Id", PDoc_Id}, {"Treatment_ID", Treatment_ID}}).result.toBool(); }
+bool TdocSecurityClient::GetMyFolderDocPerm(int pFolder_Id, int PDoc_Id, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm)
+{
+    pFolder_Perm = pDoc_Perm = pTreat_Perm = 0;
+    const TDBXResult r = execute("GetMyFolderDocPerm", {{"pFolder_Id", pFolder_Id}, {"PDoc_Id", PDoc_Id}});
+    pFolder_Perm = r.out(QStringLiteral("pFolder_Perm")).toInt32();
+    pDoc_Perm = r.out(QStringLiteral("pDoc_Perm")).toInt32();
+    pTreat_Perm = r.out(QStringLiteral("pTreat_Perm")).toInt32();
+    return r.result.toBool();
+}
 QString TdocSecurityClient::ErrorMessage() { return execute("ErrorMessage", {}).result.toString(); }
 
 // ---- TUserSecurityClient

@@ -154,6 +154,9 @@ public:
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     bool UserCanViewFolder(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID);
     bool UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID);
+    // The logged-in user's folder, document and treatment masks in the folder (on its document
+    // when PDoc_Id is given), as the server judges them.
+    bool GetMyFolderDocPerm(int pFolder_Id, int PDoc_Id, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm);
     QString ErrorMessage();
 };
 

@@ -297,7 +297,15 @@ void TSQLConnection::reconnect(bool withLogin)
         QThread::msleep(pause);
     }
     // A new connection is a new session on the server: whoever logged in must log in again.
-    if (withLogin && OnReconnected && !OnReconnected()) {
+    if (!withLogin || !OnReconnected)
+        return;
+    m_awaitingLogin = true;
+    bool loggedIn = false;
+    {
+        const auto done = qScopeGuard([this] { m_awaitingLogin = false; });
+        loggedIn = OnReconnected();
+    }
+    if (!loggedIn) {
         Close();
         m_lost = true;
         throw AppError(BiMsg(QStringLiteral("تم تجديد الاتصال بالخادم، ولكن لم يدخل أي مستخدم من جديد."),
@@ -402,6 +410,10 @@ TDBXResult TSQLConnection::send(const TDBXCommand &command, QList<Value> values)
     // way is not repeated, since it may have run. A call whose session had ended (HTTP) did not
     // run: it is sent again once, in the new session.
     const QString name = command.text;
+    if (m_awaitingLogin && !decl.beforeLogin) {
+        LogAdd(QStringLiteral("%1: not sent while the login dialog waits for a user").arg(name));
+        throw EAbort();
+    }
     const QList<qint64> starts = streamStarts(values);
     CallResult r;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -444,6 +456,10 @@ TDBXResult TSQLConnection::send(const TDBXCommand &command, QList<Value> values)
         LogAdd(QStringLiteral("%1: %2").arg(name, r.error.message));
         throw AppError(r.error.message.isEmpty() ? r.error.code : r.error.message);
     }
+    // The login dialog's own call logged the new session in: its next calls (the account's
+    // rights, the options) belong to the user.
+    if (m_awaitingLogin && isLoginCall(decl) && r.result.kind() == ValueKind::Boolean && r.result.toBool())
+        m_awaitingLogin = false;
     TDBXResult out;
     out.decl = command.decl;
     for (int i = 0; i < decl.params.size(); ++i)

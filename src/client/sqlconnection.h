@@ -111,6 +111,12 @@ public:
 
     // True while a call is in flight.
     bool busy() const { return m_busy; }
+    // True while the login that follows a renewed connection is asked for (OnReconnected runs
+    // and nobody has logged the new session in yet). Meanwhile only the login's own calls (the
+    // methods allowed before a login) go out; any other call, a timer's or a window's, is
+    // dropped silently (EAbort), since the new session would refuse it and its error would
+    // cover the login dialog.
+    bool awaitingLogin() const { return m_awaitingLogin; }
     // Runs f at once when no call is in flight, else right after the running call ends.
     void whenIdle(std::function<void()> f);
 
@@ -146,6 +152,7 @@ private:
     bool m_busy = false;
     bool m_lost = false; // the server went away; the next call connects again
     bool m_reconnecting = false;
+    bool m_awaitingLogin = false;
     QList<std::function<void()>> m_idleWork;
     QList<std::pair<TDBXCommand, QList<Value>>> m_later;
 };

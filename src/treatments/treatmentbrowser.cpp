@@ -10,6 +10,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/folderrights.h"
 #include "client/screenwindow.h"
 #include "core/assignees.h"
 #include "core/commonroutines.h"
@@ -424,11 +425,18 @@ void TDocTreatmentAdmin::treatmentEdit()
     callTreatmentEdits(t->Treatment_id, t->Locked, t->Folder_Id);
 }
 
-std::optional<TreatmentRow> TDocTreatmentAdmin::changeableTreatment(bool hasRight,
+void TDocTreatmentAdmin::requireTreatmentRight(int right) const
+{
+    // A treatment's commands need the document right in the treatment's folder, as the server
+    // tests it.
+    const TreatmentRow *t = currentTreatment();
+    RequireFolderRight(RightKind::Documents, right, t ? t->Folder_Id : folderId());
+}
+
+std::optional<TreatmentRow> TDocTreatmentAdmin::changeableTreatment(int right,
                                                                     const std::function<bool(const TreatmentRow &)> &skip) const
 {
-    if (!hasRight)
-        RaiseError(msg(10));
+    requireTreatmentRight(right);
     if (folderLockedError())
         return std::nullopt;
     const TreatmentRow *t = currentTreatment();
@@ -442,7 +450,7 @@ std::optional<TreatmentRow> TDocTreatmentAdmin::changeableTreatment(bool hasRigh
 void TDocTreatmentAdmin::treatmentDelete()
 {
     // A treatment in a workflow state is not deleted.
-    const auto row = changeableTreatment(secUser.secDoc.CanDel, [](const TreatmentRow &t) { return t.status_Id > 0; });
+    const auto row = changeableTreatment(DocRight::CanDel, [](const TreatmentRow &t) { return t.status_Id > 0; });
     if (!row || !Sure(msg(7), false))
         return;
     if (row->Current_Assignment_Id > 0 && !Sure(msg(25), false))
@@ -456,7 +464,7 @@ void TDocTreatmentAdmin::treatmentDelete()
 
 void TDocTreatmentAdmin::treatmentMove()
 {
-    const auto row = changeableTreatment(secUser.secDoc.CanMove, [this](const TreatmentRow &) { return m_folderCommands->count() <= 1; });
+    const auto row = changeableTreatment(DocRight::CanMove, [this](const TreatmentRow &) { return m_folderCommands->count() <= 1; });
     if (!row || !Sure(msg(8), false))
         return;
     const int target = SelectFolder();
@@ -471,8 +479,7 @@ void TDocTreatmentAdmin::treatmentMove()
 
 void TDocTreatmentAdmin::treatmentLock(bool lock)
 {
-    if (!secUser.secDoc.CanLock)
-        RaiseError(msg(10));
+    requireTreatmentRight(DocRight::CanLock);
     if (folderLockedError())
         return;
     const TreatmentRow *t = currentTreatment();
@@ -502,8 +509,7 @@ void TDocTreatmentAdmin::treatmentHistory()
 
 void TDocTreatmentAdmin::dropTreatments(int targetFolderId)
 {
-    if (!secUser.secDoc.CanMove)
-        RaiseError(msg(10));
+    requireTreatmentRight(DocRight::CanMove);
     const TreatmentRow *t = currentTreatment();
     if (!t || !dbFolders->active() || m_folderCommands->count() <= 1)
         return;

@@ -83,7 +83,9 @@ private:
     // The current treatment for a command that changes it: message 10 without the right;
     // nothing (the command ends) when the folder is locked, none is current or `skip` holds;
     // message 19 when the treatment is locked.
-    std::optional<TreatmentRow> changeableTreatment(bool hasRight, const std::function<bool(const TreatmentRow &)> &skip) const;
+    // Refuses, naming it, a document right the user lacks in the current treatment's folder.
+    void requireTreatmentRight(int right) const;
+    std::optional<TreatmentRow> changeableTreatment(int right, const std::function<bool(const TreatmentRow &)> &skip) const;
 
     void customizeColumns();
     void treatmentAdd();

@@ -30,7 +30,9 @@
 #include "core/currency.h"
 #include "core/errors.h"
 #include "core/inifile.h"
+#include "core/refusal.h"
 #include "core/registries.h"
+#include "core/rightnames.h"
 #include "data/dataset.h"
 #include "imaging/scanform.h"
 #include "reports/reportpreview.h"
@@ -603,6 +605,73 @@ private:
         QVERIFY(!docAdmin->GetVersion().isEmpty());
     }
 
+    // The commands that need a right the clerk was not given (Delete, Move, Lock) refuse at
+    // once, naming the right and his folder, before any "Are you sure?"; nothing changes.
+    void clerkIsRefusedBeforeAsked()
+    {
+        struct Case
+        {
+            bool browser;
+            const char *button;
+            RightKind kind;
+            int bit;
+        };
+        const Case cases[] = {
+            {false, "btnDeleteDoc", RightKind::Documents, DocRight::CanDel},
+            {false, "btnDocMove", RightKind::Documents, DocRight::CanMove},
+            {false, "btnLockDoc", RightKind::Documents, DocRight::CanLock},
+            {false, "btnLockFolder", RightKind::Folders, FolderRight::CanLock},
+            {false, "btnFolderMove", RightKind::Folders, FolderRight::CanMove},
+            {false, "btnFolderDel", RightKind::Folders, FolderRight::CanDel},
+            {true, "btnDeleteDoc", RightKind::Documents, DocRight::CanDel},
+            {true, "btnDocMove", RightKind::Documents, DocRight::CanMove},
+            {true, "btnLockDoc", RightKind::Documents, DocRight::CanLock},
+            {true, "btnLockFolder", RightKind::Folders, FolderRight::CanLock},
+        };
+        main()->btnMain->click();
+        QCoreApplication::processEvents();
+        auto *archive = window<TDocAdminForm>();
+        auto *browser = window<TDocTreatmentAdmin>();
+        QVERIFY(archive && browser);
+        // His treatments are where he made them.
+        const int treatmentFolder = lookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Folder_id"),
+                                           QStringLiteral("Treatment_id=%1").arg(m_treatment.toWhole()))
+                                        .toInt();
+        QVERIFY(archive->selectFolder(m_folder));
+        QVERIFY(browser->selectFolder(treatmentFolder));
+        s().script.answerYes = true;
+        for (const Case &c : cases) {
+            const QString what = QStringLiteral("%1 %2").arg(c.browser ? "treatments" : "archive", c.button);
+            if (c.browser)
+                QVERIFY(browser->selectTreatment(m_treatment));
+            else
+                archive->selectDocs({m_doc});
+            ListWindow *w = c.browser ? static_cast<ListWindow *>(browser) : archive;
+            QAction *a = w->action(QString::fromLatin1(c.button));
+            QVERIFY2(a, qPrintable(what));
+            shown().clear();
+            a->trigger();
+            settle();
+            const QStringList expected{Server::missingRightText(rightName(c.kind, c.bit), c.browser ? treatmentFolder : m_folder)};
+            if (shown() != expected)
+                m_faults << what + QStringLiteral(": ") + shownText();
+            shown().clear();
+        }
+        QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Folder_id"), QStringLiteral("Doc_id=%1").arg(m_doc)).toInt(),
+                 m_folder);
+        QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Locked"), QStringLiteral("Doc_id=%1").arg(m_doc)).toInt(), 0);
+        QCOMPARE(lookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Folder_id"),
+                        QStringLiteral("Treatment_id=%1").arg(m_treatment.toWhole()))
+                     .toInt(),
+                 treatmentFolder);
+        QCOMPARE(lookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Locked"),
+                        QStringLiteral("Treatment_id=%1").arg(m_treatment.toWhole()))
+                     .toInt(),
+                 0);
+        for (const int folder : {m_folder, treatmentFolder})
+            QCOMPARE(lookup(QStringLiteral("Folders"), QStringLiteral("Locked"), QStringLiteral("Folder_id=%1").arg(folder)).toInt(), 0);
+    }
+
     // Settings › Switch user: the open windows close and the login dialog asks again.
     void switchUserTo(const QString &user, const QString &password)
     {
@@ -1001,6 +1070,7 @@ private slots:
         STEP(clerkMakesTreatments());
         STEP(clerkPrintsTreatmentHistory());
         STEP(clerkSearchesTreatments());
+        STEP(clerkIsRefusedBeforeAsked());
 
         // Logging out: Switch user, the administrator again.
         STEP(switchUserTo(admin, adminPassword));

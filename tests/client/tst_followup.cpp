@@ -188,11 +188,29 @@ private slots:
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(shown()));
     }
 
-    // Notifications › Send Notify to himself: the general page shows it and the button counts
-    // it when the template's window closes, not at the timer's next pass; Mark Read counts it off.
+    // Notifications › Send Notify to himself, or to his group: the general page shows it and the
+    // button counts it when the template's window closes, not at the timer's next pass; Mark Read
+    // counts it off. A group's notice reaches each member, who marks his own: another member's
+    // stays unread.
+    void sentNotificationShowsAtOnce_data()
+    {
+        QTest::addColumn<bool>("toGroup");
+        QTest::newRow("himself") << false;
+        QTest::newRow("his group") << true;
+    }
     void sentNotificationShowsAtOnce()
     {
+        QFETCH(bool, toGroup);
         QVERIFY2(m_session.showMainWindow(false), qPrintable(m_session.errorText()));
+        const int group = secUser.Parent_ID;
+        QVERIFY(group > 0);
+        if (toGroup) {
+            // Another member of the administrators' group (made as the archive's owner would).
+            QVERIFY(m_session.server().archiveExec(
+                QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name) Select 9001, %1, 'Deputy' "
+                               "Where Not Exists (Select 1 From secUsers Where User_id = 9001)")
+                    .arg(group)));
+        }
         timerPass();
         const int before = counted(main()->btnNotification);
         QVERIFY(before >= 0);
@@ -202,15 +220,16 @@ private slots:
         QVERIFY2(inbox, qPrintable(shown()));
         const int listed = inbox->General.db->recordCount();
 
-        m_session.dialog = [](QDialog *d) {
+        const QString subject = toGroup ? QStringLiteral("Meeting at ten") : QStringLiteral("Files for tomorrow");
+        m_session.dialog = [toGroup, group, subject](QDialog *d) {
             if (auto *pick = qobject_cast<TSelectUser *>(d)) {
-                QVERIFY(pick->Tree->SelectItem(secUser.User_id));
+                QVERIFY(pick->Tree->SelectItem(toGroup ? group : secUser.User_id));
                 pick->btnOk->click();
                 return;
             }
             auto *edit = qobject_cast<TNotificationEdit *>(d);
             QVERIFY(edit);
-            edit->xSubject->setText(QStringLiteral("Files for tomorrow"));
+            edit->xSubject->setText(subject);
             edit->xBody->setPlainText(QStringLiteral("Bring the signed contracts."));
             edit->btnAdd->click();
             edit->btnOk->click();
@@ -220,11 +239,18 @@ private slots:
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(shown()));
         QCOMPARE(inbox->General.db->recordCount(), listed + 1);
         QCOMPARE(counted(main()->btnNotification), before + 1);
-        QVERIFY(inbox->General.db->locate(QStringLiteral("Notify_Subject"), QStringLiteral("Files for tomorrow")));
+        QVERIFY(inbox->General.db->locate(QStringLiteral("Notify_Subject"), subject));
         inbox->General.btnRead->click();
         QCOMPARE(inbox->General.db->recordCount(), listed);
         QCOMPARE(counted(main()->btnNotification), before);
         inbox->close();
+        if (toGroup) {
+            const QString unread = QStringLiteral("WorkflowInbox.To_User_ID = 9001 and WorkflowInbox.Seen = 0 and "
+                                                  "WorkflowInbox.Action_Notify_ID in (Select Notify_ID From Notification "
+                                                  "Where Notify_Subject = 'Meeting at ten')");
+            QCOMPARE(DCount_S(QStringLiteral("WorkflowInbox"), unread), 1);
+            QCOMPARE(DCount_S(QStringLiteral("WorkflowInbox"), QStringLiteral("To_User_ID = %1").arg(group)), 0);
+        }
     }
 };
 

@@ -1157,6 +1157,38 @@ private slots:
         clientCarriesOn(QStringLiteral("the workflow pass during Switch user's login"));
     }
 
+    // After the server restarts (the guide's backup and restore do), a click's first call opens
+    // a new connection and asks for the login once; the workflow pass that comes due while the
+    // dialog waits asks the new session nothing (no error over the dialog, where the typed
+    // password would go), so the login typed first is taken and the click's window opens.
+    void serverRestartAsksTheLoginOnce()
+    {
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        closeAll();
+        TClientMainForm *m = m_session.mainWindow();
+        int fired = 0;
+        m_session.atLogin = [m, &fired](TSecLogin *) {
+            QObject watch;
+            QObject::connect(m->WorkflowT, &QTimer::timeout, &watch, [&fired] { ++fired; });
+            // The pass comes due now, while the dialog is up.
+            m->WorkflowT->start(1);
+            QTRY_VERIFY(fired > 0);
+            m->WorkflowT->start(50000);
+        };
+        const auto noHook = qScopeGuard([this] { m_session.atLogin = nullptr; });
+        const int logins = m_session.logins;
+        QVERIFY2(m_session.restartServer(), qPrintable(m_session.errorText()));
+        QTest::qWait(300); // idle time in which the client notices the dead connection on its own
+        m->btnMain->click();
+        QCOMPARE(m_session.logins, logins + 1);
+        QVERIFY(fired > 0);
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY(m->ChildForm(QStringLiteral("DocAdminForm")));
+        QVERIFY(m->WorkflowT->isActive());
+        clientCarriesOn(QStringLiteral("after the server's restart"));
+        QCOMPARE(m_session.logins, logins + 1);
+    }
+
     // From a document's properties: a workflow chosen and a state given put the document into
     // the workflow; User Assignment assigns it; both open the workflow's own dialogs.
     void documentIntoWorkflow_data()

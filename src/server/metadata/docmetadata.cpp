@@ -74,8 +74,22 @@ void DocMetadata::refuseAssign(int folder)
     Server::refuse(Server::missingRightText(rightName(RightKind::Folders, FolderRight::CanAssign), folder));
 }
 
+int DocMetadata::folderOfTreatment(qint64 treatment)
+{
+    return value(conn(), QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatment}).toInt();
+}
+
 bool DocMetadata::canEdit(int user, int folder, int doc, qint64 treatment)
 {
+    // A treatment's values and documents are judged where they are kept: a document by its own
+    // rows or its folder's, the treatment's own values in the treatment's folder. Asked with the
+    // treatment's id the rights would find no folder row (those carry no treatment) and judge
+    // the user's own masks alone, refusing whoever holds his rights from the folder.
+    if (treatment != 0) {
+        if (folder == 0 && doc == 0)
+            folder = folderOfTreatment(treatment);
+        treatment = 0;
+    }
     *m_permissionInfo = m_security.GetEffectivePermissions(user, folder, doc, treatment);
     return m_permissionInfo->secDoc.CanEdit;
 }
@@ -136,7 +150,7 @@ bool DocMetadata::editInTransaction(int userArgument, int folder, int doc, qint6
 {
     const int user = actingUser(userArgument);
     if (!canEdit(user, folder, doc, treatment))
-        refuseEdit(folder);
+        refuseEdit(folder == 0 && doc == 0 && treatment != 0 ? folderOfTreatment(treatment) : folder);
     return inTransaction(body);
 }
 

@@ -142,6 +142,8 @@ private:
     // The same for the folder right Assign.
     [[noreturn]] void refuseAssign(int folder);
     bool canEdit(int user, int folder, int doc, qint64 treatment);
+    // The folder a treatment is kept in; 0 when there is no such treatment.
+    int folderOfTreatment(qint64 treatment);
     bool canEditPerm();
     // Refuses when the document exists and the session user may not see it
     // (server/security/docvisibility.h); a missing document passes.

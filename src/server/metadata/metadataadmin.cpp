@@ -410,7 +410,7 @@ bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int 
             // document of another folder would hold its moves, locks and deletions to that
             // folder's rights.
             const int treatmentFolder = integer(r, QStringLiteral("Folder_id"));
-            if (!m_security.GetEffectivePermissions(user, treatmentFolder, 0, pTreatment_id.toWhole()).secTreat.CanEdit
+            if (!m_security.GetEffectivePermissions(user, treatmentFolder, 0, 0).secTreat.CanEdit
                 || !treatmentVisible(c, viewer, pTreatment_id.toWhole()))
                 refuse();
             if (treatmentFolder != folder)

@@ -244,9 +244,10 @@ bool DocMetadata::UpdateFolderTreatmentProp(Currency pTreatmentID, const QString
 {
     const int user = actingUser(pUser_ID);
     const qint64 t = pTreatmentID.toWhole();
-    // The right the treatment's own value update checks, asked before anything is written.
+    // The right the treatment's own value update checks (in the treatment's folder), asked
+    // before anything is written.
     if (!canEdit(user, 0, 0, t))
-        refuse();
+        refuseEdit(folderOfTreatment(t));
     return inTransaction([&] {
         Tx11AdoConnection &c = conn();
         if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = ? AND ") + kHeldLock, {t, user})

@@ -152,6 +152,19 @@ bool TdocSecurity::UserCanViewFolder(int pUser_Id, int, int, qint64)
     return true;
 }
 
+bool TdocSecurity::GetMyFolderDocPerm(int pFolder_Id, int PDoc_Id, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm)
+{
+    pFolder_Perm = pDoc_Perm = pTreat_Perm = 0;
+    int user = 0;
+    if (!security().actingUser(0, &user))
+        refuse();
+    const PermissionMasks m = m_rows->effectiveMasks(user, pFolder_Id, PDoc_Id, 0);
+    pFolder_Perm = m.folder;
+    pDoc_Perm = m.doc;
+    pTreat_Perm = m.treat;
+    return true;
+}
+
 void TdocSecurity::GetUserMainPerm(int pUser_Id, int &pFeatures, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm)
 {
     if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {

@@ -24,6 +24,9 @@ public:
     bool UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage);
     QString GetFolderDOCPermisions(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID);
     bool UserCanViewFolder(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID);
+    // The session user's effective masks in the folder (or on its document), those the
+    // document store's methods test.
+    bool GetMyFolderDocPerm(int pFolder_Id, int PDoc_Id, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm);
     void GetUserMainPerm(int pUser_Id, int &pFeatures, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm);
     bool UpadateNewUserFolderDocPerm(int pUser_Id);
     bool IntilizeUserFolderPerm(int pUser_Id, int pFolder_Id);

@@ -3,6 +3,8 @@
 // folders, documents and users come and go. TdocAdmin and TdocSecurity own one each.
 #pragma once
 
+#include "core/rightnames.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -10,24 +12,6 @@
 
 class Tx11AdoConnection;
 struct TzSecUserInfo; // core/commontypes.h
-
-// Bits of the folder mask and of the document and treatment masks, for callers that test masks
-// (effectiveMasks) without the shared records.
-namespace FolderRight {
-constexpr int CanAdd = 1, CanDel = 2, CanMove = 4, CanLock = 8, CanAssign = 16;
-}
-namespace DocRight {
-constexpr int CanAdd = 1, CanCopyOut = 2, CanDel = 4, CanCheck = 8, CanUndo = 16, CanMove = 32, CanEdit = 64,
-              CanLock = 128;
-}
-
-// The kinds of masks a right belongs to.
-enum class RightKind { Folders, Documents, Treatments };
-// One right's name as the account editors label it ("Folders: Assign", "Documents: Edit"), in
-// the server's language: a FolderRight bit for folders, a DocRight bit otherwise. The second
-// line of a refusal names it (Server::missingRightText), so that the user knows what to ask
-// for and the administrator what to tick.
-QString rightName(RightKind kind, int bit);
 
 // The four masks that apply to a user: administration (Features), folder, document, treatment.
 struct PermissionMasks

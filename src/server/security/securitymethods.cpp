@@ -155,6 +155,13 @@ void TdocSecurity::registerWith(ServiceRegistry &registry)
     on("UserCanViewFolder", [](TdocSecurity &o, Call &k) {
         k.setResult(Value::boolean(o.UserCanViewFolder(k.int32("pUser_Id"), k.int32("pFolder_Id"), k.int32("PDoc_Id"), wholeOf(k, "Treatment_ID"))));
     });
+    on("GetMyFolderDocPerm", [](TdocSecurity &o, Call &k) {
+        int f = 0, d = 0, t = 0;
+        k.setResult(Value::boolean(o.GetMyFolderDocPerm(k.int32("pFolder_Id"), k.int32("PDoc_Id"), f, d, t)));
+        k.setOut("pFolder_Perm", Value::int32(f));
+        k.setOut("pDoc_Perm", Value::int32(d));
+        k.setOut("pTreat_Perm", Value::int32(t));
+    });
     on("GetUserMainPerm", [](TdocSecurity &o, Call &k) {
         int f = k.int32("pFeatures"), fo = k.int32("pFolder_Perm"), d = k.int32("pDoc_Perm"), t = k.int32("pTreat_Perm");
         o.GetUserMainPerm(k.int32("pUser_Id"), f, fo, d, t);

@@ -287,7 +287,9 @@ void save(TdocAdmin &admin, Call &k)
         if (id > 0) {
             stored = readStored(conn, id, user);
             folder = stored.folder;
-            if (!security.GetEffectivePermissions(user, folder, 0, id).secTreat.CanEdit
+            // Judged in the treatment's folder, as a new one is: asked with the treatment's id
+            // the rights find no folder row and judge the user's own masks alone.
+            if (!security.GetEffectivePermissions(user, folder, 0, 0).secTreat.CanEdit
                 || !WorkflowService::itemVisible(conn, user, 0, id))
                 throw AppError(noPermissionText());
             updateRow(conn, id, user, row);

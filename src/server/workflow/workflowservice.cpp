@@ -311,8 +311,15 @@ void addInbox(TdocAdmin &admin, Call &k)
     const int to = k.int32("pTo_User_ID");
     if (value(conn, QStringLiteral("SELECT COUNT(*) FROM Notification WHERE Notify_ID = ?"), {notify}).toInt() == 0)
         throw AppError(QStringLiteral("The notification template (%1) does not exist.").arg(notify));
-    if (value(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = ?"), {to}).toInt() == 0)
+    const auto account = rows(conn, QStringLiteral("SELECT Parent_id, wFeatures FROM secUsers WHERE User_id = ?"), {to});
+    if (account.isEmpty())
         throw AppError(QStringLiteral("The user (%1) does not exist.").arg(to));
+    // A group reads no inbox: a row for it would reach nobody. Its members get a row each
+    // (client/notifications.h), and each marks his own read or ignored.
+    if (integer(account.first(), QStringLiteral("Parent_id")) <= 0
+        || text(account.first(), QStringLiteral("wFeatures")).trimmed() == QLatin1String("1"))
+        throw AppError(BiMsg(QStringLiteral("(%1) مجموعة: يصل التنبيه إلى أعضائها"),
+                             QStringLiteral("(%1) is a group: a notification goes to its members.")).arg(to));
     const Workflow::Actor actor = actorOf(conn, user);
     WriteTransaction tx(conn);
     const int inbox = conn.GetNextID(QStringLiteral("WorkflowInbox"), QStringLiteral("InboxId"), QString()).toInt();

@@ -26,6 +26,8 @@
 #include "server/archivefixture.h"
 
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -108,6 +110,8 @@ private slots:
     void deletionChecksAndLists();
     void properties_data() { engines_data(); }
     void properties();
+    void treatmentSaveWithFolderRights_data() { engines_data(); }
+    void treatmentSaveWithFolderRights();
     void settingsLogAndAssignments_data() { engines_data(); }
     void settingsLogAndAssignments();
     void docListColumns_data() { engines_data(); }
@@ -660,6 +664,61 @@ void TestMetadata::properties()
     QCOMPARE(asg.out(5).toInt32(), 0);
     QCOMPARE(asg.out(6).toString(), QString());
     QCOMPARE(asg.out(12).toInt32(), 0);
+}
+
+// A user whose own masks hold no right and whose folder row holds them all saves treatments in
+// that folder through the editor's save (row, properties, class values and keywords in one
+// call): the properties are judged in the treatment's folder, not on his own masks. The clerk,
+// whose masks lack Documents: Edit and who has no row, is still refused.
+void TestMetadata::treatmentSaveWithFolderRights()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    constexpr int kFiler = 5;
+    const QString filerPassword = QStringLiteral("filer-Pw1");
+    QVERIFY(sql(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm, Treat_perm) "
+                               "VALUES (5, 3, 'filer', 0, 0, 0, 0)")));
+    QVERIFY(sql(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Folder_perm, Doc_perm, Treat_Perm) "
+                               "VALUES (5, 10, 0, 31, 255, 255)")));
+    QString error;
+    CredentialStore store(*m_conn);
+    QVERIFY2(store.setPassword(CredentialStore::Kind::Account, kFiler, filerPassword, &error), qPrintable(error));
+    QVERIFY2(ScreenRights::writeMissing(*m_conn, kFiler, ScreenRights::AllBits, &error), qPrintable(error));
+
+    const auto save = [](Client &c, qint64 id, const QString &remark, QString *why) -> qint64 {
+        const QVariantMap row{{"Treatment_Name", "Lease"}, {"Dept_id", 1}, {"Treat_type_Id", 1}, {"Class_id", 2}};
+        const QString json = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact));
+        const auto url = [](const QString &s) { return Value::string(encodeArgument(ArgCoding::UrlScrambled, s)); };
+        const CallResult r = c.call(QStringLiteral("TreatmentSave"),
+                                    {money(id), i32(kFolder), i32(0), url(json), url(remark), url(QStringLiteral("lease")),
+                                     url(QStringLiteral("9;Red")), i32(0), Value(), Value(), Value()});
+        if (!r.ok() || !r.result.toBool()) {
+            *why = r.ok() ? c.errorMessage() : r.error.message;
+            return 0;
+        }
+        return r.out(0).toCurrency().toWhole();
+    };
+    Client filer(m_server->tcpPort());
+    QVERIFY(filer.login(QStringLiteral("filer"), filerPassword));
+    QString why;
+    const qint64 id = save(filer, 0, QStringLiteral("new"), &why);
+    QVERIFY2(id > 0, qPrintable(why));
+    QCOMPARE(filer.classData(0, 0, id), QStringLiteral("9;Red"));
+    QCOMPARE(filer.treatmentKeywords(id), QStringLiteral("lease"));
+    // His own treatment saved again, with a remark of its own.
+    QCOMPARE(save(filer, id, QStringLiteral("again"), &why), id);
+    QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {id}).toString(),
+             QStringLiteral("again"));
+    // The properties alone, on a treatment with a document in the folder.
+    QVERIFY2(filer.boolean(QStringLiteral("UpdateFolderTreatmentProp"),
+                           {money(500), str(QStringLiteral("filed")), str(QString()), str(QStringLiteral("8;3")), i32(1), i32(0)}),
+             qPrintable(filer.errorMessage()));
+    QCOMPARE(filer.classData(102, kFolder, 500), QStringLiteral("8;3"));
+
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
+    QCOMPARE(save(clerk, 0, QStringLiteral("x"), &why), 0);
+    QCOMPARE(firstLine(why), kNoPermission);
 }
 
 void TestMetadata::settingsLogAndAssignments()
