@@ -103,6 +103,21 @@ private:
                 ++g_opened;
             return *conn;
         }
+
+        // A fresh connection, opened without waiting for a database that does not answer.
+        bool reopenNow()
+        {
+            conn.reset();
+            if (!ServerContext::hasArchive())
+                return false;
+            const DbConfig config = ServerContext::archive();
+            conn = std::make_unique<Tx11AdoConnection>(config);
+            key = archiveKey(config);
+            if (!conn->Open())
+                return false;
+            ++g_opened;
+            return true;
+        }
     };
 
     void startLocked()
@@ -135,9 +150,12 @@ private:
                     (*job->work)(reader.open());
                 } catch (const std::exception &) {
                     // Most likely the connection went away under it (a restore ends every
-                    // backend, a server restart): once more on a fresh one.
-                    reader.conn.reset();
-                    (*job->work)(reader.open());
+                    // backend, a server restart): once more on a fresh one when the database
+                    // answers now. One that is away is the caller's to hear at once: the first
+                    // call to meet a break is told the restart, never kept waiting for it.
+                    if (!reader.reopenNow())
+                        throw;
+                    (*job->work)(*reader.conn);
                 }
                 job->done.set_value();
             } catch (...) {
