@@ -80,6 +80,16 @@ private:
         return c.connect(m_session.server().tcpPort()) && c.login(user, password);
     }
 
+    // A top-level group made through the group editor, holding no right: its id.
+    int makeGroup(const QString &name)
+    {
+        onGroup = [&](TGroupDetails *g) {
+            g->DB->fieldByName(u"User_name")->setValue(name);
+            g->btnOk->click();
+        };
+        return ShowGroupDetails(0, 0, 0) ? accountId(name) : 0;
+    }
+
     // A user made through the editor in group, with the administration rights features.
     int makeUser(TGroupsUsersSec &w, int group, const QString &name, int features)
     {
@@ -971,13 +981,15 @@ private slots:
     // the date, in the user's language, saves nothing and puts the focus on the date's button.
     void expiryWithoutADateIsAskedFor()
     {
+        const int group = makeGroup(QStringLiteral("Temporaries"));
+        QVERIFY(group > 0);
         for (const bool arabic : {false, true}) {
             SetApplicationLanguage(arabic);
             m_session.script.messages.clear();
             QWidget *focused = nullptr;
             bool open = false;
             onUser = [&](TUserDetails *u) {
-                u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("seasonal"));
+                u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("temporary"));
                 u->edtPass->setText(kPassword);
                 u->edtConfirm->setText(kPassword);
                 u->chkExpires->click();
@@ -988,13 +1000,13 @@ private slots:
                 QVERIFY(focused == u->btnExpireDate);
                 u->btnCancel->click();
             };
-            QVERIFY(!ShowUserDetails(0, m_groupId, 0, 0, 0));
+            QVERIFY(!ShowUserDetails(0, group, 0, 0, 0));
             QVERIFY(open);
             QCOMPARE(m_session.script.messages,
                      QStringList {arabic ? QStringLiteral("اختر تاريخ انتهاء الحساب بالزر «...»، أو ألغِ علامة «ينتهي في».")
                                          : QStringLiteral("Choose the date the account expires with the \"...\" button, or "
                                                           "untick \"Expires at\".")});
-            QCOMPARE(accountId(QStringLiteral("seasonal")), 0);
+            QCOMPARE(accountId(QStringLiteral("temporary")), 0);
         }
     }
 
@@ -1003,6 +1015,8 @@ private slots:
     // to choose: the list is closed to him and says why, in his language.
     void delegateLinksNoEmployee()
     {
+        const int group = makeGroup(QStringLiteral("Delegates"));
+        QVERIFY(group > 0);
         onUser = [](TUserDetails *u) {
             QVERIFY(u->cbEmp->isEnabled()); // an administrator links employees
             u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("delegate"));
@@ -1016,7 +1030,7 @@ private slots:
             u->edtConfirm->setText(kPassword);
             u->btnOk->click();
         };
-        QVERIFY(ShowUserDetails(0, m_groupId, 7, 0, 0));
+        QVERIFY(ShowUserDetails(0, group, 7, 0, 0));
         QVERIFY(accountId(QStringLiteral("delegate")) > 0);
 
         m_session.loginAs(QStringLiteral("delegate"), kPassword);
@@ -1036,7 +1050,7 @@ private slots:
                 u->edtConfirm->setText(kPassword);
                 u->btnOk->click();
             };
-            QVERIFY(ShowUserDetails(0, m_groupId, 7, 0, 0));
+            QVERIFY(ShowUserDetails(0, group, 7, 0, 0));
             QCOMPARE(m_session.script.messages, QStringList());
             const int made = accountId(name);
             QVERIFY(made > 0);
