@@ -535,6 +535,34 @@ private slots:
         QVERIFY2(repeated.ok() && repeated.result.toInt32() > 0, qPrintable(c.errorMessage()));
     }
 
+    void firstCallOverHttpAfterAStopIsToldTheRestart()
+    {
+        // As over TCP: the first call after the database stopped is told the restart at once,
+        // also when the session's checks before it (its stored login, its account) meet the
+        // break first; repeated once the database is back, it goes through.
+        WireClient web;
+        QString error;
+        QVERIFY2(m_server->connectClient(web, true, &error), qPrintable(error));
+        QVERIFY2(folderAdd(web, QStringLiteral("web before")) > 0, qPrintable(web.errorMessage()));
+        QVERIFY(m_cluster->run("stop"));
+        QThread::msleep(2100); // the session's checks look at the archive again
+        bool resumed = false;
+        std::thread back([&] {
+            QThread::msleep(3000);
+            resumed = m_cluster->run("resume");
+        });
+        QElapsedTimer took;
+        took.start();
+        const int first = folderAdd(web, QStringLiteral("web first"));
+        qInfo("first call: %lld ms", took.elapsed());
+        const QString text = web.errorMessage();
+        back.join();
+        QVERIFY(resumed);
+        QCOMPARE(first, 0);
+        QCOMPARE(text, kRestarted);
+        QVERIFY2(folderAdd(web, QStringLiteral("web again")) > 0, qPrintable(web.errorMessage()));
+    }
+
     void outageLeavesAReadableLog()
     {
         WireClient c;
@@ -601,31 +629,6 @@ private slots:
         WireClient admin;
         QString error;
         QVERIFY2(m_server->connectClient(admin, false, &error), qPrintable(error));
-    }
-
-    void firstCallOverHttpAfterAStopIsToldTheRestart()
-    {
-        // As over TCP: the first call after the database stopped is told the restart at once,
-        // also when the session's checks before it (its stored login, its account) meet the
-        // break first; repeated once the database is back, it goes through.
-        WireClient web;
-        QString error;
-        QVERIFY2(m_server->connectClient(web, true, &error), qPrintable(error));
-        QVERIFY2(folderAdd(web, QStringLiteral("web before")) > 0, qPrintable(web.errorMessage()));
-        QVERIFY(m_cluster->run("stop"));
-        QThread::msleep(2100); // the session's checks look at the archive again
-        bool resumed = false;
-        std::thread back([&] {
-            QThread::msleep(3000);
-            resumed = m_cluster->run("resume");
-        });
-        const int first = folderAdd(web, QStringLiteral("web first"));
-        const QString text = web.errorMessage();
-        back.join();
-        QVERIFY(resumed);
-        QCOMPARE(first, 0);
-        QCOMPARE(text, kRestarted);
-        QVERIFY2(folderAdd(web, QStringLiteral("web again")) > 0, qPrintable(web.errorMessage()));
     }
 };
 

@@ -39,10 +39,11 @@ public:
     explicit Pool(int threads) : m_size(threads) {}
     ~Pool() { stop(); }
 
-    void run(const std::function<void(Tx11AdoConnection &)> &work)
+    void run(const std::function<void(Tx11AdoConnection &)> &work, bool awaitGap = true)
     {
         auto job = std::make_shared<Job>();
         job->work = &work;
+        job->awaitGap = awaitGap;
         std::future<void> done = job->done.get_future();
         {
             std::lock_guard lock(m_mutex);
@@ -76,6 +77,7 @@ private:
     struct Job
     {
         const std::function<void(Tx11AdoConnection &)> *work = nullptr;
+        bool awaitGap = true; // a database that does not answer is waited for (a restart's gap)
         std::promise<void> done;
     };
 
@@ -84,7 +86,7 @@ private:
         std::unique_ptr<Tx11AdoConnection> conn;
         QString key;
 
-        Tx11AdoConnection &open()
+        Tx11AdoConnection &open(bool awaitGap = true)
         {
             if (!ServerContext::hasArchive())
                 throw AppError(QStringLiteral("server not ready"));
@@ -97,7 +99,7 @@ private:
                 key = wanted;
             }
             bool opened = false;
-            if (!conn->ensureOpen(&opened)) // a connection that broke is made again before the job
+            if (!conn->ensureOpen(&opened, awaitGap)) // a connection that broke is made again before the job
                 throw AppError(conn->ErrorMessage());
             if (opened)
                 ++g_opened;
@@ -147,7 +149,7 @@ private:
             }
             try {
                 try {
-                    (*job->work)(reader.open());
+                    (*job->work)(reader.open(job->awaitGap));
                 } catch (const std::exception &) {
                     // Most likely the connection went away under it (a restore ends every
                     // backend, a server restart): once more on a fresh one when the database
@@ -213,6 +215,11 @@ Pools &pools()
 void LoginDatabase::read(const std::function<void(Tx11AdoConnection &)> &work)
 {
     pools().readers.run(work);
+}
+
+void LoginDatabase::check(const std::function<void(Tx11AdoConnection &)> &work)
+{
+    pools().readers.run(work, false);
 }
 
 void LoginDatabase::write(const std::function<void(Tx11AdoConnection &)> &work)

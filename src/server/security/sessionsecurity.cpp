@@ -366,7 +366,7 @@ bool SessionSecurity::accountStillLive()
         return true;
     bool live = true;
     const int user = userId();
-    LoginDatabase::read([&](Tx11AdoConnection &conn) { live = AccountOps::expiryAllows(conn, user, todayInt()); });
+    LoginDatabase::check([&](Tx11AdoConnection &conn) { live = AccountOps::expiryAllows(conn, user, todayInt()); });
     m_liveGeneration = generation;
     m_liveCheckedMs = now;
     if (!live) {
