@@ -266,6 +266,13 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
         return;
     }
     fillEmployees(QStringLiteral("Emp_ID=%1").arg(empId));
+    // The employee carries his login to the account: the server takes the link only from a
+    // holder of "Edit permissions".
+    const bool linksEmployees = secUser.secUser.CanEditPerm;
+    cbEmp->setEnabled(linksEmployees);
+    cbEmp->setToolTip(linksEmployees ? QString()
+                                     : BiStr(QStringLiteral("لا يربط الحساب بموظف إلا من يملك صلاحية تعديل الصلاحيات."),
+                                             QStringLiteral("Only a user with \"Edit permissions\" links an account to an employee.")));
 
     QString userString, screens;
     UserSec->GetUserInfo(groupId, userString, screens);
@@ -415,6 +422,13 @@ void TUserDetails::beforePost()
         RaiseError(userMsg(1), edtConfirm);
     if (!UserSec->IsUserNameValid(DB->fieldByName(u"User_id")->asInteger(), name))
         RaiseError(userMsg(4), edtName);
+    // Ticked without a date, the account would expire at once (the server takes a missing date
+    // for one long past).
+    const Field *expires = DB->fieldByName(u"Expires");
+    if (!expires->isNull() && expires->asInteger() != 0 && !intToQDate(DB->fieldByName(u"Expire_date")->asInteger()).isValid())
+        RaiseError(BiMsg(QStringLiteral("اختر تاريخ انتهاء الحساب بالزر «...»، أو ألغِ علامة «ينتهي في»."),
+                         QStringLiteral("Choose the date the account expires with the \"...\" button, or untick \"Expires at\".")),
+                   btnExpireDate);
     // Only a typed password travels (scrambled; the server hashes it and keeps no copy).
     if (!password.isEmpty())
         DB->fieldByName(u"User_pass")->setValue(EncryptStr(password));

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
+#include <QStringList>
 
 #include <chrono>
 
@@ -20,13 +21,23 @@ QMutex g_logMutex;
 // session's LogStart must not indent another's lines.
 thread_local int t_margin = 0;
 
-// Repeated lines (see logfile.h), under g_logMutex.
+// Repeated lines (see logfile.h), under g_logMutex. Lines are grouped by their form: the text
+// without its stamp, every run of digits taken as one number (a session's id, a time in ms, an
+// address). Within a group's minute its first kLinesPerForm different lines are written, each
+// once; the rest are held back and counted.
 constexpr qint64 kRepeatWindowMs = 60000;
-constexpr qsizetype kMaxRepeatKeys = 512; // distinct lines kept; past it every count is written
+constexpr qsizetype kLinesPerForm = 5;
+constexpr qsizetype kMaxRepeatKeys = 512; // forms kept; past it every count is written
+// Past this size the log is moved aside (one earlier file kept), so the two never hold much
+// more than twice it, whatever floods the program.
+constexpr qint64 kMaxLogBytes = 8 * 1024 * 1024;
 struct Repeat
 {
     qint64 windowEnd = 0;
-    int count = 0; // lines held back since the line was written
+    QStringList written; // the lines written within the window (without their stamps)
+    int count = 0;       // lines held back since
+    bool varied = false; // some held back differed from every line written
+    QString last;        // the last line held back
 };
 QHash<QString, Repeat> g_repeats;
 qint64 g_nextSweep = 0;
@@ -49,6 +60,20 @@ QString repeatKey(const QString &line)
             return line;
     }
     return line.mid(n);
+}
+
+// The line's form: every run of digits one '#'.
+QString formOf(const QString &line)
+{
+    QString form;
+    form.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (!line.at(i).isDigit())
+            form += line.at(i);
+        else if (form.isEmpty() || form.back() != QLatin1Char('#') || !line.at(i - 1).isDigit())
+            form += QLatin1Char('#');
+    }
+    return form;
 }
 
 bool journalIsStderr()
@@ -81,6 +106,33 @@ void writeAll(int fd, const QByteArray &data)
     }
 }
 
+QString stampNow()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss "));
+}
+
+// Under g_logMutex: a log that reached its size is moved aside (replacing the one moved before),
+// and the new one says where its earlier lines are.
+int openLog(const QByteArray &path)
+{
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < kMaxLogBytes)
+        return fd;
+    ::close(fd);
+    const QByteArray aside = path + ".1";
+    if (::rename(path.constData(), aside.constData()) != 0)
+        return ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        writeAll(fd, (stampNow() + QStringLiteral("The log reached %1 MiB; its earlier lines are in %2")
+                                       .arg(kMaxLogBytes / (1024 * 1024))
+                                       .arg(QString::fromLocal8Bit(aside.mid(aside.lastIndexOf('/') + 1))))
+                         .toUtf8()
+                     + "\r\n");
+    return fd;
+}
+
 // Under g_logMutex.
 void writeLine(const QString &line)
 {
@@ -89,7 +141,7 @@ void writeLine(const QString &line)
     const QByteArray path = LogFilename().toLocal8Bit();
     if (logGoesToJournal())
         writeAll(STDERR_FILENO, line.toUtf8() + '\n');
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = openLog(path);
     if (fd < 0)
         return;
     writeAll(fd, data);
@@ -97,10 +149,19 @@ void writeLine(const QString &line)
 }
 
 // Stamped with the time the count is written (the minute's end), whether or not the line was.
-void writeRepeatCount(const QString &key, int count)
+void writeRepeatCount(const Repeat &r)
 {
-    writeLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + key
-              + QStringLiteral(" (repeated %1 more time%2 within a minute)").arg(count).arg(count == 1 ? "" : "s"));
+    if (r.count <= 0)
+        return;
+    if (!r.varied)
+        writeLine(stampNow() + r.written.constFirst()
+                  + QStringLiteral(" (repeated %1 more time%2 within a minute)").arg(r.count).arg(r.count == 1 ? "" : "s"));
+    else
+        writeLine(stampNow() + r.last
+                  + QStringLiteral(" (the last of %1 more line%2 within a minute that differ from the lines above only in "
+                                   "their numbers)")
+                        .arg(r.count)
+                        .arg(r.count == 1 ? "" : "s"));
 }
 
 // Under g_logMutex: the counts of the windows that ended (all: every one).
@@ -111,8 +172,7 @@ void sweepRepeats(qint64 now, bool all)
             ++it;
             continue;
         }
-        if (it->count > 0)
-            writeRepeatCount(it.key(), it->count);
+        writeRepeatCount(*it);
         it = g_repeats.erase(it);
     }
     g_nextSweep = now + 1000;
@@ -121,23 +181,34 @@ void sweepRepeats(qint64 now, bool all)
 void appendLine(const QString &line)
 {
     const qint64 now = steadyMs();
-    QString key = repeatKey(line);
+    const QString key = repeatKey(line);
+    QString form = formOf(key);
     QMutexLocker lock(&g_logMutex);
     if (now >= g_nextSweep)
         sweepRepeats(now, false);
-    auto it = g_repeats.find(key);
+    auto it = g_repeats.find(form);
     if (it != g_repeats.end() && now < it->windowEnd) {
-        ++it->count;
+        if (it->written.contains(key)) {
+            ++it->count;
+            return;
+        }
+        if (it->written.size() >= kLinesPerForm) {
+            ++it->count;
+            it->varied = true;
+            it->last = key;
+            return;
+        }
+        it->written.append(key);
+        writeLine(line);
         return;
     }
     if (it != g_repeats.end()) {
-        if (it->count > 0)
-            writeRepeatCount(it.key(), it->count);
+        writeRepeatCount(*it);
         g_repeats.erase(it);
     }
     if (g_repeats.size() >= kMaxRepeatKeys)
         sweepRepeats(now, true);
-    g_repeats.insert(std::move(key), Repeat{now + kRepeatWindowMs, 0});
+    g_repeats.insert(std::move(form), Repeat{now + kRepeatWindowMs, {key}, 0, false, {}});
     writeLine(line);
 }
 

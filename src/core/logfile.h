@@ -3,10 +3,14 @@
 // process-wide lock, and a line that cannot be written is dropped without failing the caller.
 // A program whose standard error is the systemd journal also writes each line there.
 //
-// A line repeated within a minute of its first writing (compared without a leading
-// "yyyy-MM-dd hh:mm:ss " stamp) is written once: the first at once, then, once the minute
-// has passed, the line again with " (repeated N more times within a minute)" behind the time
-// of that writing, so an outage that fails every call leaves a readable log.
+// Lines of one form (compared without a leading "yyyy-MM-dd hh:mm:ss " stamp, every run of
+// digits taken as one number, so a session's id or a time in ms makes no new form) are written
+// at most 5 different ones a minute, each once: the first at once, the rest held back and
+// counted; once the minute has passed, one line, stamped with the time of that writing, says
+// how many were held back (" (repeated N more times within a minute)" behind a line repeated
+// as it was, else behind the last one held back). So an outage that fails every call, or a
+// flood of logins, leaves a readable log. A log that reaches 8 MiB is moved aside to
+// "<name>.1" (replacing the one moved before), so the two stay near 16 MiB whatever happens.
 #pragma once
 
 #include <QString>

@@ -463,7 +463,7 @@ void Tx11AdoConnection::seeBreak()
     }
 }
 
-bool Tx11AdoConnection::ensureOpen(bool *opened)
+bool Tx11AdoConnection::ensureOpen(bool *opened, bool awaitGap)
 {
     if (opened)
         *opened = false;
@@ -478,7 +478,10 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
     // The call that first meets a break is told of the restart at once: the action goes through
     // when repeated in a moment. A later one waits out a restart's gap instead, and goes on when
     // the database is back.
-    const DatabaseAnswer answer = open || brokeNow ? DatabaseAnswer::Silent : awaitDatabase();
+    const DatabaseAnswer answer = open || brokeNow ? DatabaseAnswer::Silent
+                                 : awaitGap          ? awaitDatabase()
+                                 : restarting()      ? DatabaseAnswer::Restarting
+                                                     : DatabaseAnswer::Silent;
     if (!open && answer == DatabaseAnswer::Back)
         open = Open();
     if (open) {
@@ -501,18 +504,14 @@ Tx11AdoConnection::DatabaseAnswer Tx11AdoConnection::awaitDatabase() const
     if (m_config.engine != DbEngine::PostgreSQL)
         return DatabaseAnswer::Silent;
     for (;;) {
-        switch (pingDatabase()) {
-        case PQPING_OK:
+        const int ping = pingDatabase();
+        if (ping == PQPING_OK) {
             m_lock->silentSince = 0;
             return DatabaseAnswer::Back;
-        case PQPING_REJECT: // shutting down or starting up
-            m_lock->silentSince = 0;
-            return DatabaseAnswer::Restarting;
-        case PQPING_NO_ATTEMPT:
-            return DatabaseAnswer::Silent;
-        case PQPING_NO_RESPONSE:
-            break;
         }
+        if (ping == PQPING_NO_ATTEMPT)
+            return DatabaseAnswer::Silent;
+        // No answer, or "shutting down" / "starting up": both are a restart's gap.
         const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
@@ -520,7 +519,7 @@ Tx11AdoConnection::DatabaseAnswer Tx11AdoConnection::awaitDatabase() const
         if (m_lock->silentSince.compare_exchange_strong(since, now))
             since = now;
         if (now - since >= kRestartGapMs)
-            return DatabaseAnswer::Silent;
+            return ping == PQPING_REJECT ? DatabaseAnswer::Restarting : DatabaseAnswer::Silent;
         QThread::msleep(200);
     }
 }

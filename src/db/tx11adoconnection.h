@@ -53,8 +53,8 @@ public:
     // the break and while the database says it is shutting down or starting up, else
     // unreachableText(); the driver's text is in the log. A PostgreSQL database that does not
     // answer at all is waited for a few seconds first (a restart's gap), counted from the
-    // first call of the process that found it silent.
-    bool ensureOpen(bool *opened = nullptr);
+    // first call of the process that found it silent, unless awaitGap is false.
+    bool ensureOpen(bool *opened = nullptr, bool awaitGap = true);
     // Takes note of a failed statement run by another part of the layer: true (and lost()) when
     // the connection broke under it.
     bool noteFailure();
@@ -261,7 +261,8 @@ private:
     bool restarting() const;
     enum class DatabaseAnswer { Back, Restarting, Silent };
     // PostgreSQL: asks the database until it answers, or the gap a restart may take has passed
-    // since it was first found silent.
+    // since it was first found away (silent, or shutting down or starting up): Restarting
+    // when it still says it is starting up then.
     DatabaseAnswer awaitDatabase() const;
     int pingDatabase() const; // PQpingParams
     // Forgets what belonged to the connection's server session (kept and prepared statements,

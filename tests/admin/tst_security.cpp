@@ -80,6 +80,16 @@ private:
         return c.connect(m_session.server().tcpPort()) && c.login(user, password);
     }
 
+    // A top-level group made through the group editor, holding no right: its id.
+    int makeGroup(const QString &name)
+    {
+        onGroup = [&](TGroupDetails *g) {
+            g->DB->fieldByName(u"User_name")->setValue(name);
+            g->btnOk->click();
+        };
+        return ShowGroupDetails(0, 0, 0) ? accountId(name) : 0;
+    }
+
     // A user made through the editor in group, with the administration rights features.
     int makeUser(TGroupsUsersSec &w, int group, const QString &name, int features)
     {
@@ -965,6 +975,90 @@ private slots:
             QCOMPARE(shown, (arabic ? QStringLiteral("منتهي الصلاحية") : QStringLiteral("Expired"))
                                 + QStringLiteral(" (15-01-2020)"));
         }
+    }
+
+    // "Expires at" ticked without a date would expire the account at once: the editor asks for
+    // the date, in the user's language, saves nothing and puts the focus on the date's button.
+    void expiryWithoutADateIsAskedFor()
+    {
+        const int group = makeGroup(QStringLiteral("Temporaries"));
+        QVERIFY(group > 0);
+        for (const bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            m_session.script.messages.clear();
+            QWidget *focused = nullptr;
+            bool open = false;
+            onUser = [&](TUserDetails *u) {
+                u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("temporary"));
+                u->edtPass->setText(kPassword);
+                u->edtConfirm->setText(kPassword);
+                u->chkExpires->click();
+                QVERIFY(u->chkExpires->isChecked());
+                u->btnOk->click();
+                open = stillOpen(u);
+                focused = u->focusWidget();
+                QVERIFY(focused == u->btnExpireDate);
+                u->btnCancel->click();
+            };
+            QVERIFY(!ShowUserDetails(0, group, 0, 0, 0));
+            QVERIFY(open);
+            QCOMPARE(m_session.script.messages,
+                     QStringList {arabic ? QStringLiteral("اختر تاريخ انتهاء الحساب بالزر «...»، أو ألغِ علامة «ينتهي في».")
+                                         : QStringLiteral("Choose the date the account expires with the \"...\" button, or "
+                                                          "untick \"Expires at\".")});
+            QCOMPARE(accountId(QStringLiteral("temporary")), 0);
+        }
+    }
+
+    // A holder of "Add/edit user" without "Edit permissions", logged in as himself, makes an
+    // account in the user editor; its employee, whose login the link would carry, is not his
+    // to choose: the list is closed to him and says why, in his language.
+    void delegateLinksNoEmployee()
+    {
+        const int group = makeGroup(QStringLiteral("Delegates"));
+        QVERIFY(group > 0);
+        onUser = [](TUserDetails *u) {
+            QVERIFY(u->cbEmp->isEnabled()); // an administrator links employees
+            u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("delegate"));
+            u->Rights->setFeatures(4); // Add/edit user
+            for (int r = 0; r < u->ScreenGrid->rowCount(); ++r) {
+                const QString key = u->ScreenGrid->item(r, 0)->data(Qt::UserRole).toString();
+                if (key == QLatin1String("User_Details") || key == QLatin1String("Group_Sec"))
+                    u->ScreenGrid->item(r, 1)->setCheckState(Qt::Checked);
+            }
+            u->edtPass->setText(kPassword);
+            u->edtConfirm->setText(kPassword);
+            u->btnOk->click();
+        };
+        QVERIFY(ShowUserDetails(0, group, 7, 0, 0));
+        QVERIFY(accountId(QStringLiteral("delegate")) > 0);
+
+        m_session.loginAs(QStringLiteral("delegate"), kPassword);
+        QVERIFY(AppLogin());
+        QVERIFY(secUser.secUser.CanAddUser && !secUser.secUser.CanEditPerm);
+        for (const bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            m_session.script.messages.clear();
+            const QString name = arabic ? QStringLiteral("newcomer-ar") : QStringLiteral("newcomer");
+            onUser = [&](TUserDetails *u) {
+                QVERIFY(!u->cbEmp->isEnabled());
+                QCOMPARE(u->cbEmp->toolTip(),
+                         arabic ? QStringLiteral("لا يربط الحساب بموظف إلا من يملك صلاحية تعديل الصلاحيات.")
+                                : QStringLiteral("Only a user with \"Edit permissions\" links an account to an employee."));
+                u->DB->fieldByName(u"User_name")->setValue(name);
+                u->edtPass->setText(kPassword);
+                u->edtConfirm->setText(kPassword);
+                u->btnOk->click();
+            };
+            QVERIFY(ShowUserDetails(0, group, 7, 0, 0));
+            QCOMPARE(m_session.script.messages, QStringList());
+            const int made = accountId(name);
+            QVERIFY(made > 0);
+            QCOMPARE(accountValue(made, "Emp_Id"), 0);
+        }
+        m_session.loginAs(QString(), QString());
+        QVERIFY(AppLogin());
+        QVERIFY(secUser.secUser.CanEditPerm);
     }
 };
 

@@ -66,8 +66,8 @@ public:
                     d->reject();
                 return;
             }
-            l->xUserName->setText(m_server->adminUser());
-            l->xPassword->setText(m_server->adminPassword());
+            l->xUserName->setText(m_user.isEmpty() ? m_server->adminUser() : m_user);
+            l->xPassword->setText(m_user.isEmpty() ? m_server->adminPassword() : m_password);
             l->btnOk->click();
         };
         if (!AppLogin()) {
@@ -86,6 +86,13 @@ public:
             m_dm.reset();
         }
         m_server.reset();
+    }
+
+    // The user the next login dialog (AppLogin()) is answered with; empty: the first user.
+    void loginAs(const QString &user, const QString &password)
+    {
+        m_user = user;
+        m_password = password;
     }
 
     // Runs sql as the logged-in administrator; fails the test with the server's text.
@@ -133,6 +140,7 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<TDM> m_dm;
     QString m_error;
+    QString m_user, m_password;
 };
 
 // Runs the test object on SQLite, then on PostgreSQL when TARVANE_TEST_PG is set.

@@ -24,6 +24,17 @@ private:
         return out;
     }
 
+    // n in letters (a, b, ... z, ba, ...): lines that differ by more than their numbers.
+    static QString letters(int n)
+    {
+        QString s;
+        do {
+            s.prepend(QChar(u'a' + n % 26));
+            n /= 26;
+        } while (n > 0);
+        return s;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -34,6 +45,7 @@ private slots:
     {
         LogFlushRepeats(true); // no count of an earlier test's lines
         QFile::remove(LogFilename());
+        QFile::remove(LogFilename() + QStringLiteral(".1"));
     }
 
     void margins()
@@ -60,9 +72,9 @@ private slots:
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([t, &payload] {
-                LogStart(QStringLiteral("T%1").arg(t));
+                LogStart(QStringLiteral("T") + letters(t));
                 for (int i = 0; i < kLines; ++i)
-                    LogAdd(QStringLiteral("%1:%2:").arg(t).arg(i) + payload);
+                    LogAdd(letters(t) + u':' + letters(i) + u':' + payload);
                 LogEnd();
             });
         }
@@ -75,7 +87,7 @@ private slots:
         for (const QString &l : all) {
             if (l.startsWith(QLatin1Char('T')))
                 continue;
-            QVERIFY2(QRegularExpression(QStringLiteral("^    \\d+:\\d+:x{200}$")).match(l).hasMatch(), qPrintable(l));
+            QVERIFY2(QRegularExpression(QStringLiteral("^    [a-z]+:[a-z]+:x{200}$")).match(l).hasMatch(), qPrintable(l));
             ++payloadLines;
         }
         QCOMPARE(payloadLines, kThreads * kLines);
@@ -112,6 +124,54 @@ private slots:
                  1);
         QCOMPARE(all.last(), QStringLiteral("other"));
         QCOMPARE(all.count(QStringLiteral("other")), 2);
+    }
+
+    void linesDifferingOnlyInTheirNumbersAreCounted()
+    {
+        // A flood of refused logins while the database is down: each line names its session.
+        for (int i = 0; i < 1000; ++i)
+            AddToLog(QStringLiteral("2026-12-16 04:44:%1 [server] warning: session %2: TUserSecurity.Login_User failed: "
+                                    "The archive database cannot be reached; please try again later.")
+                         .arg(i % 60, 2, 10, QLatin1Char('0'))
+                         .arg(100 + i));
+        LogAdd(QStringLiteral("Late redirection: 3 treatment(s) reassigned."));
+        LogAdd(QStringLiteral("Late redirection: 3 treatment(s) reassigned.")); // as it was
+        LogFlushRepeats(true);
+        const QStringList all = lines();
+        QCOMPARE(all.size(), 5 + 1 + 1 + 1);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(all.at(i).contains(QStringLiteral(" session %1: ").arg(100 + i)), qPrintable(all.at(i)));
+        const QString stamp = QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ");
+        QCOMPARE(all.filter(QRegularExpression(stamp + QStringLiteral("\\[server\\] warning: session 1099: .* later\\. \\(the last of 995 "
+                                                                      "more lines within a minute that differ from the lines above "
+                                                                      "only in their numbers\\)$")))
+                     .size(),
+                 1);
+        QCOMPARE(all.filter(QRegularExpression(stamp + QStringLiteral("Late redirection: 3 treatment\\(s\\) reassigned\\. "
+                                                                      "\\(repeated 1 more time within a minute\\)$")))
+                     .size(),
+                 1);
+    }
+
+    void logStaysBoundedUnderAnyFlood()
+    {
+        // Lines that differ in their words, not only their numbers: none is held back, and the
+        // file is moved aside at its size, the one moved before given up.
+        constexpr qint64 kLimit = 8 * 1024 * 1024;
+        const QString payload(180, QLatin1Char('x'));
+        qint64 written = 0;
+        int n = 0;
+        for (; written < 5 * kLimit / 2; ++n) {
+            const QString line = letters(n) + u' ' + payload;
+            AddToLog(line);
+            written += line.size() + 2;
+        }
+        const QFileInfo current(LogFilename()), aside(LogFilename() + QStringLiteral(".1"));
+        QVERIFY2(current.size() <= kLimit + 256, qPrintable(QString::number(current.size())));
+        QVERIFY2(aside.size() <= kLimit + 256 && aside.size() >= kLimit, qPrintable(QString::number(aside.size())));
+        const QStringList all = lines();
+        QVERIFY(all.first().endsWith(QStringLiteral("The log reached 8 MiB; its earlier lines are in ") + aside.fileName()));
+        QCOMPARE(all.last(), letters(n - 1) + u' ' + payload);
     }
 
     void unwritableLogNeverFailsTheCaller()

@@ -207,6 +207,11 @@ void TestE2eLoginFlood::wrongPasswordFloodLeavesTheAdministratorIn()
         qInfo("%s: logged in after %lld ms of the flood", round.how, took);
     }
     whileDraining(server, [&] { flood.stop(); });
+    // The flood's thousands of sessions, waits and refusals, each line naming its own session,
+    // address or time, leave a few lines of each form in the log.
+    const QStringList lines = server.logText().split(u'\n', Qt::SkipEmptyParts);
+    qInfo("%d log lines for %d attempts", int(lines.size()), flood.sent());
+    QVERIFY2(lines.size() < 400, qPrintable(QStringLiteral("%1 log lines for %2 attempts").arg(lines.size()).arg(flood.sent())));
 }
 
 void TestE2eLoginFlood::floodOnTheAdministratorsNameLeavesHimIn()

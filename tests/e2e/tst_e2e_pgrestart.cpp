@@ -12,6 +12,7 @@
 #include "support/testtime.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -544,6 +545,34 @@ private slots:
         backupRerunAfterFault(server, [&] { return m_cluster->run("restart"); }, true);
     }
 
+    void firstCallOverHttpAfterAStopIsToldTheRestart()
+    {
+        // As over TCP: the first call after the database stopped is told the restart at once,
+        // also when the session's checks before it (its stored login, its account) meet the
+        // break first; repeated once the database is back, it goes through.
+        WireClient web;
+        QString error;
+        QVERIFY2(m_server->connectClient(web, true, &error), qPrintable(error));
+        QVERIFY2(folderAdd(web, QStringLiteral("web before")) > 0, qPrintable(web.errorMessage()));
+        QVERIFY(m_cluster->run("stop"));
+        QThread::msleep(2100); // the session's checks look at the archive again
+        bool resumed = false;
+        std::thread back([&] {
+            QThread::msleep(3000);
+            resumed = m_cluster->run("resume");
+        });
+        QElapsedTimer took;
+        took.start();
+        const int first = folderAdd(web, QStringLiteral("web first"));
+        qInfo("first call: %lld ms", took.elapsed());
+        const QString text = web.errorMessage();
+        back.join();
+        QVERIFY(resumed);
+        QCOMPARE(first, 0);
+        QCOMPARE(text, kRestarted);
+        QVERIFY2(folderAdd(web, QStringLiteral("web again")) > 0, qPrintable(web.errorMessage()));
+    }
+
     void outageLeavesAReadableLog()
     {
         WireClient c;
@@ -568,6 +597,48 @@ private slots:
         QVERIFY(m_cluster->run("resume"));
         QVERIFY2(folderAdd(c, QStringLiteral("back")) > 0, qPrintable(c.errorMessage()));
         QVERIFY(m_server->isRunning());
+    }
+
+    void loginFloodWhileDownLeavesAFewLines()
+    {
+        // Clients that log in again and again, each attempt on a session of its own over TCP or
+        // HTTP, while the database is down for half a minute (the first 15 s of it wait for a
+        // restart's gap): each refusal's warning names its own session, yet the log keeps a few
+        // lines of it, not one a login.
+        QVERIFY(m_cluster->run("stop"));
+        const qsizetype before = m_server->logText().size();
+        std::atomic<bool> stop{false};
+        std::atomic<int> refused{0};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 6; ++t)
+            flood.emplace_back([&, t] {
+                while (!stop) {
+                    WireClient c;
+                    if (c.connect(m_server->port(t % 2 == 1)) && !c.login(m_server->adminUser(), m_server->adminPassword()))
+                        ++refused;
+                }
+            });
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000)
+            m_server->drainOutput(50); // the program's warnings go to its output as well
+        stop = true;
+        for (std::thread &t : flood)
+            t.join();
+        QVERIFY(m_cluster->run("resume"));
+        const QStringList added = m_server->logText().mid(before).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList warnings = added.filter(QStringLiteral("warning"));
+        qInfo("%d lines, %d of them warnings, for %d refused logins", int(added.size()), int(warnings.size()), refused.load());
+        QVERIFY2(refused > 300, qPrintable(QString::number(refused)));
+        QVERIFY2(warnings.size() < 40 && added.size() < 100,
+                 qPrintable(QStringLiteral("%1 lines, %2 warnings for %3 refused logins:\n%4")
+                                .arg(added.size())
+                                .arg(warnings.size())
+                                .arg(refused.load())
+                                .arg(added.mid(0, 60).join(u'\n'))));
+        WireClient admin;
+        QString error;
+        QVERIFY2(m_server->connectClient(admin, false, &error), qPrintable(error));
     }
 };
 

@@ -285,6 +285,56 @@ private slots:
         QCOMPARE(countClasses(c, 4242), 0);
     }
 
+    // docs/server.md's unattended section, copied as written (only its two folders moved into
+    // the test's home): the server makes the archive from it, with its first user and its
+    // backup options.
+    void docsNewArchiveExampleMakesAnArchive()
+    {
+        QFile doc(QStringLiteral(TARVANE_SOURCE_DIR "/docs/server.md"));
+        QVERIFY(doc.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(doc.readAll());
+        const qsizetype from = text.indexOf(QLatin1String("```ini\n[NewArchive]\n"));
+        QVERIFY(from >= 0);
+        const qsizetype begin = text.indexOf(u'\n', from) + 1;
+        const QString block = text.mid(begin, text.indexOf(QLatin1String("```"), begin) - begin);
+        QTemporaryDir dir;
+        const QString copied = dir.filePath(QStringLiteral("example.ini"));
+        {
+            QFile f(copied);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(block.toUtf8());
+        }
+        const IniFile example(copied);
+        const QString section = QStringLiteral("NewArchive");
+        const QStringList keys = example.readSection(section);
+        for (const char *key : {"Engine", "Archive name", "Storage path", "Admin group", "User name", "Password", "DoBackup",
+                                "BackupPath", "BackupCount"})
+            QVERIFY2(keys.contains(QLatin1String(key)), key);
+
+        ServerHarness server;
+        const QString backups = server.home() + QStringLiteral("/BackUp");
+        const QString storage = server.home() + QStringLiteral("/srv/tarvane/Tarvane");
+        QVERIFY(QDir().mkpath(server.home() + QStringLiteral("/srv/tarvane")));
+        for (const QString &key : keys) {
+            QString value = example.readString(section, key, QString());
+            if (key == QLatin1String("Storage path") || key == QLatin1String("BackupPath")) {
+                QVERIFY2(value.startsWith(u'/'), qPrintable(value)); // an absolute folder of the site's
+                value = key == QLatin1String("BackupPath") ? backups : storage;
+            }
+            server.setIniValue(section, key, value);
+        }
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(QFileInfo(storage).isDir());
+        WireClient first;
+        QString error;
+        QVERIFY(first.connect(server.tcpPort()));
+        QVERIFY2(first.login(example.readString(section, QStringLiteral("User name"), QString()),
+                             example.readString(section, QStringLiteral("Password"), QString()), &error),
+                 qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("Daily backup done")), 60000);
+        QVERIFY(QFile::exists(backups + u'/' + QDate::currentDate().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".bak")));
+    }
+
     // The guide's "backup now" and its restore, their commands read from the guide (the Arabic
     // guide holds the same ones): on a day already backed up, a second set of the month and the
     // day's zip made anew; after later changes, the set restored and the zip unpacked bring the

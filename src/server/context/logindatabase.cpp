@@ -39,10 +39,11 @@ public:
     explicit Pool(int threads) : m_size(threads) {}
     ~Pool() { stop(); }
 
-    void run(const std::function<void(Tx11AdoConnection &)> &work)
+    void run(const std::function<void(Tx11AdoConnection &)> &work, bool awaitGap = true)
     {
         auto job = std::make_shared<Job>();
         job->work = &work;
+        job->awaitGap = awaitGap;
         std::future<void> done = job->done.get_future();
         {
             std::lock_guard lock(m_mutex);
@@ -76,6 +77,7 @@ private:
     struct Job
     {
         const std::function<void(Tx11AdoConnection &)> *work = nullptr;
+        bool awaitGap = true; // a database that does not answer is waited for (a restart's gap)
         std::promise<void> done;
     };
 
@@ -84,7 +86,7 @@ private:
         std::unique_ptr<Tx11AdoConnection> conn;
         QString key;
 
-        Tx11AdoConnection &open()
+        Tx11AdoConnection &open(bool awaitGap = true)
         {
             if (!ServerContext::hasArchive())
                 throw AppError(QStringLiteral("server not ready"));
@@ -97,11 +99,26 @@ private:
                 key = wanted;
             }
             bool opened = false;
-            if (!conn->ensureOpen(&opened)) // a connection that broke is made again before the job
+            if (!conn->ensureOpen(&opened, awaitGap)) // a connection that broke is made again before the job
                 throw AppError(conn->ErrorMessage());
             if (opened)
                 ++g_opened;
             return *conn;
+        }
+
+        // A fresh connection, opened without waiting for a database that does not answer.
+        bool reopenNow()
+        {
+            conn.reset();
+            if (!ServerContext::hasArchive())
+                return false;
+            const DbConfig config = ServerContext::archive();
+            conn = std::make_unique<Tx11AdoConnection>(config);
+            key = archiveKey(config);
+            if (!conn->Open())
+                return false;
+            ++g_opened;
+            return true;
         }
     };
 
@@ -132,12 +149,15 @@ private:
             }
             try {
                 try {
-                    (*job->work)(reader.open());
+                    (*job->work)(reader.open(job->awaitGap));
                 } catch (const std::exception &) {
                     // Most likely the connection went away under it (a restore ends every
-                    // backend, a server restart): once more on a fresh one.
-                    reader.conn.reset();
-                    (*job->work)(reader.open());
+                    // backend, a server restart): once more on a fresh one when the database
+                    // answers now. One that is away is the caller's to hear at once: the first
+                    // call to meet a break is told the restart, never kept waiting for it.
+                    if (!reader.reopenNow())
+                        throw;
+                    (*job->work)(*reader.conn);
                 }
                 job->done.set_value();
             } catch (...) {
@@ -195,6 +215,11 @@ Pools &pools()
 void LoginDatabase::read(const std::function<void(Tx11AdoConnection &)> &work)
 {
     pools().readers.run(work);
+}
+
+void LoginDatabase::check(const std::function<void(Tx11AdoConnection &)> &work)
+{
+    pools().readers.run(work, false);
 }
 
 void LoginDatabase::write(const std::function<void(Tx11AdoConnection &)> &work)

@@ -18,6 +18,10 @@ public:
     // taken for a dropped connection (a restore ends every backend) and work runs once more on
     // a fresh one. Throws AppError when the archive cannot be reached.
     static void read(const std::function<void(Tx11AdoConnection &)> &work);
+    // read() for the checks a session makes around its calls (its stored login, its account's
+    // expiry), whose failure the call itself then meets: a database that does not answer is
+    // not waited for here (the call's own connection decides whether to wait for a restart).
+    static void check(const std::function<void(Tx11AdoConnection &)> &work);
     // The same on the writing connection, for single statements that commit on their own (the
     // audit row of a login): it waits for the archive's write lock without holding up reads.
     // Work throws AppError when its statement failed, so it runs once more on a fresh

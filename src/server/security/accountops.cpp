@@ -50,14 +50,6 @@ QString employeeNamedTwiceText()
                                 "Ask your administrator to leave one account linked to him."));
 }
 
-QString employeeTakenText(qint64 empId)
-{
-    return BiMsg(QStringLiteral("الموظف %1 مرتبط بحساب آخر؛ ربطه بحساب ثانٍ يحتاج صلاحية تعديل الصلاحيات."),
-                 QStringLiteral("The employee %1 is linked to another account; only \"Edit permissions\" links him to a "
-                                "second one."))
-        .arg(empId);
-}
-
 bool isGroup(Tx11AdoConnection &conn, int userId)
 {
     const auto row = BoundSql::selectOne(

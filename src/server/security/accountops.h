@@ -34,8 +34,6 @@ bool exists(Tx11AdoConnection &conn, int userId);
 // fault only an administrator mends (employeeNamedTwiceText).
 QList<int> accountsOfEmployee(Tx11AdoConnection &conn, qint64 empId);
 QString employeeNamedTwiceText();
-// A change that names an employee whom another account names already ("Edit permissions" only).
-QString employeeTakenText(qint64 empId);
 // The accounts that can administer: user rows (with a parent, not marked as a group) holding
 // CanEditPerm and a password to log in with, and never expiring (Expired 0, Expires 0).
 // -1 when the database cannot tell.

@@ -185,7 +185,7 @@ bool LoginSessions::stillValid(Session &session, bool now)
         return true;
     const qint64 nowTime = nowMs();
     QVariantMap found;
-    LoginDatabase::read([&](Tx11AdoConnection &conn) {
+    LoginDatabase::check([&](Tx11AdoConnection &conn) {
         found = BoundSql::rows(conn,
                                QStringLiteral("SELECT Last_seen, Generation FROM secSessions WHERE Token_hash = ? AND Expires > ?"),
                                {hashOf(session), nowTime})

@@ -26,6 +26,24 @@ QVariant fieldOf(const QVariantMap &map, const QString &field, bool *found = nul
     return {};
 }
 
+// Whether a change-log row writes a declared column: an update that changes it, or a new row
+// that gives it a value other than its default (left out, the column would hold the default
+// just the same).
+bool writesColumn(const SchemaTable &table, const SchemaColumn &column, const ClientChangeRow &row)
+{
+    if (!row.changes(column.name))
+        return false;
+    if (row.kind != ClientChangeRow::Kind::Insert)
+        return true;
+    const QVariant value = row.value(column.name);
+    if (!ColumnValues::writesSomething(value))
+        return false;
+    if (column.defaultValue.isEmpty())
+        return true;
+    const std::optional<QVariant> standard = ColumnValues::fit(table.name, column, column.defaultValue);
+    return !standard || *standard != value;
+}
+
 } // namespace
 
 QVariant ClientChangeRow::value(const QString &field) const
@@ -91,6 +109,13 @@ QString ClientSqlRules::ownAccountText()
         + BiMsg(QStringLiteral("\nلا يغيّر انتهاء حسابك ولا موظفه ولا قسمه ولا مجموعته ولا صلاحياته إلا من يملك صلاحية تعديل الصلاحيات."),
                 QStringLiteral("\nThe expiry, employee, department, group and rights of your own account are changed only "
                                "with \"Edit permissions\"."));
+}
+
+QString ClientSqlRules::employeeLinkText()
+{
+    return noPermissionText()
+        + BiMsg(QStringLiteral("\nلا يربط حساباً بموظف إلا من يملك صلاحية تعديل الصلاحيات."),
+                QStringLiteral("\nOnly \"Edit permissions\" links an account to an employee."));
 }
 
 QString ClientSqlRules::barInNameText()
@@ -220,9 +245,7 @@ bool ClientSqlRules::checkDeclaredWrites(const ClientChangeRow &row, QString *er
             continue;
         if (column->clientWrite == ClientWrite::Server)
             return refuse(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column->name, table->name));
-        // A new row without a value in the column writes nothing there.
-        const bool writes = row.kind == ClientChangeRow::Kind::Update || ColumnValues::writesSomething(it.value());
-        if (writes && !holds(column->clientWrite))
+        if (!holds(column->clientWrite) && writesColumn(*table, *column, row))
             return refuse(noPermissionText());
     }
     return true;
@@ -273,6 +296,14 @@ bool ClientSqlRules::checkRow(const ClientChangeRow &row, QString *error) const
         }
     }
 
+    if (same(row.table, "secUsers") && !has(AdminRight::CanEditPerm)) {
+        // The employee carries his login (and a manager's reach) to the account: a delegate
+        // links nobody, whichever account he makes or edits.
+        const SchemaTable *table = archiveSchema().table(row.table);
+        const SchemaColumn *employee = table ? table->column(QStringLiteral("Emp_Id")) : nullptr;
+        if (employee && writesColumn(*table, *employee, row))
+            return refuse(employeeLinkText());
+    }
     if (!checkDeclaredWrites(row, error))
         return false;
     if (same(row.table, "secUsers")) {

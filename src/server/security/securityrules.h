@@ -106,6 +106,9 @@ public:
     // account only "Edit permissions" changes it.
     static bool bindsAccount(const QString &column);
     static QString ownAccountText();
+    // An account's employee (secUsers.Emp_Id) is linked and unlinked only with "Edit
+    // permissions", by every path.
+    static QString employeeLinkText();
 
 private:
     bool mayWriteSecUsersRow(const ClientChangeRow &row) const;

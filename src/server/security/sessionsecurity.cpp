@@ -366,7 +366,7 @@ bool SessionSecurity::accountStillLive()
         return true;
     bool live = true;
     const int user = userId();
-    LoginDatabase::read([&](Tx11AdoConnection &conn) { live = AccountOps::expiryAllows(conn, user, todayInt()); });
+    LoginDatabase::check([&](Tx11AdoConnection &conn) { live = AccountOps::expiryAllows(conn, user, todayInt()); });
     m_liveGeneration = generation;
     m_liveCheckedMs = now;
     if (!live) {
@@ -871,17 +871,19 @@ bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChange
                 *error = AccountGrants::refusalText(missing);
             return false;
         }
-        // An employee's login binds the one account linked to him: pointing a second account at
-        // him would take his reach (or lock him out), which only an administrator decides.
-        if (!pending->editPerm
-            && (row.kind == ClientChangeRow::Kind::Insert || row.changes(QStringLiteral("Emp_Id"))
-                || row.changes(QStringLiteral("Parent_id")) || row.changes(QStringLiteral("wFeatures")))) {
+        // An employee's login binds the account linked to him: without "Edit permissions" no
+        // row ends up a user linked to an employee it was not linked to as a user before (a
+        // group row naming him, turned into a user, would take his login too).
+        if (!pending->editPerm) {
+            const ClientChangeRow before{row.kind, row.table, row.oldValues, {}};
+            const qint64 was = row.kind == ClientChangeRow::Kind::Insert || ClientSqlRules::isGroupRow(before)
+                ? 0
+                : BoundSql::wholeNumber(before.value(QStringLiteral("Emp_Id")));
             const qint64 employee =
                 BoundSql::wholeNumber(BoundSql::scalar(conn, QStringLiteral("SELECT Emp_Id FROM secUsers WHERE User_id = ?"), {key}));
-            const QList<int> linked = AccountOps::accountsOfEmployee(conn, employee);
-            if (linked.size() > 1 && linked.contains(key)) {
+            if (employee > 0 && employee != was && AccountOps::accountsOfEmployee(conn, employee).contains(key)) {
                 if (error)
-                    *error = AccountOps::employeeTakenText(employee);
+                    *error = ClientSqlRules::employeeLinkText();
                 return false;
             }
         }

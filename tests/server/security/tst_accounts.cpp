@@ -1367,7 +1367,7 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows()
 
 // What binds an account (expiry, employee, department, group, rights) by every path: a holder of
 // "Add/edit user" (the clerk) changes none of it on his own account and sets expiry on accounts
-// within his rights; nobody without "Edit permissions" links an employee to a second account.
+// within his rights; nobody without "Edit permissions" links an account to an employee.
 void TestAccounts::whatBindsOwnAccountNeedsEditPermissions_data()
 {
     QTest::addColumn<bool>("postgres");
@@ -1405,10 +1405,13 @@ void TestAccounts::whatBindsOwnAccountNeedsEditPermissions_data()
         {"clerk", "change log", 8, "Expires", 1, true},
         {"clerk", "change log", 8, "Expire_date", 20200101, true},
         {"clerk", "change log", 8, "Expired", 0, true},
-        {"clerk", "change log", 8, "Emp_Id", 501, true},
+        // An employee carries his login to the account: only "Edit permissions" links one, to
+        // any account, new or old (a new one naming nobody is the user editor's own).
+        {"clerk", "change log", 8, "Emp_Id", 501, false},
         {"clerk", "change log", 8, "Emp_Id", 500, false},
-        {"clerk", "new account", 10, "Emp_Id", 501, true},
+        {"clerk", "new account", 10, "Emp_Id", 501, false},
         {"clerk", "new account", 10, "Emp_Id", 500, false},
+        {"clerk", "new account", 10, "Emp_Id", 0, true},
         {"Admin", "change log", 2, "Dept_ID", 7, true},
         {"Admin", "change log", 2, "Emp_Id", 501, true},
         {"Admin", "change log", 8, "Emp_Id", 500, true},
