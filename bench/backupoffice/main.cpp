@@ -44,6 +44,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
@@ -172,6 +173,14 @@ void work(const ServerHarness &server, int session, QList<QPair<int, int>> docs,
             ++counts.reconnects;
         }
     }
+}
+
+// True when a delete of server (its id) has a stored file below storage under its deleting
+// name (".NAME@SERVER.del").
+bool deleting(const QString &storage, const QString &server)
+{
+    QDirIterator it(storage, {QStringLiteral(".*@%1.del").arg(server)}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    return it.hasNext();
 }
 
 int unzip(const QString &zip, const QString &into)
@@ -473,17 +482,24 @@ private:
             done = true;
             return rc;
         });
-        int kills = 0, restartMs = 0;
+        int kills = 0, duringDelete = 0, restartMs = 0;
+        const auto id = QRegularExpression(QStringLiteral("Server id: (\\S+)")).match(m_peer->logText());
+        const QString peerId = id.hasMatch() ? id.captured(1) : QStringLiteral("?");
         QRandomGenerator gen{quint32(m_number)};
         while (!done) {
-            // Its sessions log in again and delete a while: deletes are under way at the kill.
-            const int before = m_counts.deleterDeletes, next = before + 2 + int(gen.bounded(8));
+            // Its sessions log in again and delete; the kill comes while a delete's file is under
+            // its deleting name (before or after the commit), or after a while.
+            const int next = m_counts.deleterDeletes + 1 + int(gen.bounded(3));
             QElapsedTimer working;
             working.start();
             while (!done && m_counts.deleterDeletes < next && working.elapsed() < 10000)
                 QThread::msleep(5);
+            working.restart();
+            while (!done && !deleting(m_server.storagePath(), peerId) && working.elapsed() < 3000)
+                QThread::msleep(1);
             if (done)
                 break;
+            duringDelete += deleting(m_server.storagePath(), peerId) ? 1 : 0;
             ::kill(pid_t(m_peer->processId()), SIGKILL);
             m_peer->waitForExit(10000);
             ++kills;
@@ -497,9 +513,9 @@ private:
         }
         const int rc = backup.result();
         const QStringList missing = output.split(u'\n').filter(QStringLiteral("missing"));
-        m_notes << QStringLiteral("peer killed and started again %1 times (slowest start %2 ms), %3 deletes on it; "
-                                  "--backup-now exit %4%5")
-                       .arg(kills).arg(restartMs).arg(m_counts.deleterDeletes.load()).arg(rc)
+        m_notes << QStringLiteral("peer killed and started again %1 times (%2 of them during a delete; slowest start %3 ms), %4 deletes on it; "
+                                  "--backup-now exit %5%6")
+                       .arg(kills).arg(duringDelete).arg(restartMs).arg(m_counts.deleterDeletes.load()).arg(rc)
                        .arg(missing.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(missing.first().left(160)));
         return rc == 0 || rc == 14 ? true : fail(QStringLiteral("backup: ") + output.right(2000));
     }
