@@ -272,7 +272,7 @@ int runJobChild(const QString &iniPath)
 
 struct RunResult
 {
-    bool whole = false;
+    bool whole = false, faultMet = false;
     QString line;
 };
 
@@ -285,6 +285,7 @@ public:
     {
         RunResult result;
         result.whole = prepare() && backUp() && restore() && check();
+        result.faultMet = m_faultMet;
         result.line = QStringLiteral("run %1: ").arg(m_number) + m_notes.join(QStringLiteral("; "))
                       + (result.whole ? QStringLiteral(": WHOLE") : QStringLiteral(": NOT WHOLE"));
         return result;
@@ -428,11 +429,13 @@ private:
                 ;
             if (!QFileInfo::exists(dayZip()))
                 return fail(QStringLiteral("the job ended without a zip: ") + outcomeName(job.finish()));
-            // In place: the storage check runs once the hold is given back; the fault comes then,
-            // or a moment after the zip at the latest.
+            // In place: the storage check runs once the hold is given back; the kill comes then
+            // (so the next run is not kept waiting for the hold), or a moment after the zip at
+            // the latest. The database's restart comes at once: the paused job waits for it.
             QElapsedTimer wait;
             wait.start();
-            while (job.running() && wait.elapsed() < 30 && ArchiveLease::running(*leases, QLatin1String(ArchiveLease::BackupHold)))
+            while (m_o.fault == Fault::KillAfterZip && job.running() && wait.elapsed() < 30
+                   && ArchiveLease::running(*leases, QLatin1String(ArchiveLease::BackupHold)))
                 ;
             if (m_o.fault == Fault::KillAfterZip) {
                 job.signal(SIGKILL);
@@ -451,6 +454,7 @@ private:
             job.finish();
         }
         const bool settled = optionValue(m_config, QStringLiteral("BackupLastDate")) == QDateToInt(BackUpRestoreArchive::now().date());
+        m_faultMet = !settled;
         m_notes << faultNote + (settled ? QStringLiteral(" (too late: the day was settled)") : QString());
         // The office works on until the next day check.
         QThread::msleep(1500);
@@ -512,6 +516,7 @@ private:
             restartMs = std::max(restartMs, int(up.elapsed()));
         }
         const int rc = backup.result();
+        m_faultMet = duringDelete > 0;
         const QStringList missing = output.split(u'\n').filter(QStringLiteral("missing"));
         m_notes << QStringLiteral("peer killed and started again %1 times (%2 of them during a delete; slowest start %3 ms), %4 deletes on it; "
                                   "--backup-now exit %5%6")
@@ -600,6 +605,7 @@ private:
     QThreadPool m_pool;
     QList<QFuture<void>> m_sessions;
     int m_verify = -1;
+    bool m_faultMet = false; // the fault came where it was meant to
     QStringList m_notes;
 };
 
@@ -657,12 +663,14 @@ int main(int argc, char *argv[])
             .arg(postgres ? "PostgreSQL" : "SQLite").arg(runs).arg(o.docs).arg(o.kib)
             .arg(o.fault == Fault::PeerRestart ? 2 + kPeerSessions : 2)
             .arg(fault.isEmpty() ? QString() : QStringLiteral(", fault ") + fault));
-    int whole = 0;
+    int whole = 0, met = 0;
     for (int run = 1; run <= runs; ++run) {
         const RunResult r = Run(o, run).go();
         whole += r.whole ? 1 : 0;
+        met += r.faultMet ? 1 : 0;
         say(r.line);
     }
-    say(QStringLiteral("%1 of %2 runs restored whole").arg(whole).arg(runs));
+    say(QStringLiteral("%1 of %2 runs restored whole").arg(whole).arg(runs)
+        + (o.fault == Fault::None ? QString() : QStringLiteral("; the fault came where it was meant to in %1 of them").arg(met)));
     return whole == runs ? 0 : 1;
 }
