@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 
+#include <cstdlib>
 #include <cstring>
 #include <sane/sane.h>
 #include <vector>
@@ -110,7 +111,43 @@ bool SaneDevice::open(const QString &name, QString *error)
         return false;
     }
     m_handle = handle;
+    settleUnscaledValues();
     return true;
+}
+
+void SaneDevice::settleUnscaledValues()
+{
+    SANE_Handle handle = h(m_handle);
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor *d = sane_get_option_descriptor(handle, i);
+        if (!d)
+            return;
+        if (d->type != SANE_TYPE_FIXED || d->size != SANE_Int(sizeof(SANE_Word)) || !SANE_OPTION_IS_ACTIVE(d->cap)
+            || !SANE_OPTION_IS_SETTABLE(d->cap))
+            continue;
+        SANE_Word w = 0;
+        if (sane_control_option(handle, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD)
+            continue;
+        const auto allowed = [d](SANE_Word v) {
+            if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range)
+                return v >= d->constraint.range->min && v <= d->constraint.range->max;
+            if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+                for (SANE_Int k = 1; k <= d->constraint.word_list[0]; ++k)
+                    if (d->constraint.word_list[k] == v)
+                        return true;
+                return false;
+            }
+            return true;
+        };
+        // A default kept as a plain number where the option is fixed point (SANE's own test
+        // device keeps 50 dpi as the word 50, which reads 0.00076 dpi): outside the option's own
+        // range, while the number scaled lies inside it. It is set as that number, so what the
+        // window shows is what the device scans with.
+        if (allowed(w) || std::abs(w) > 32767 || !allowed(SANE_FIX(w)))
+            continue;
+        SANE_Word fixed = SANE_FIX(w);
+        sane_control_option(handle, i, SANE_ACTION_SET_VALUE, &fixed, nullptr);
+    }
 }
 
 void SaneDevice::cancel()

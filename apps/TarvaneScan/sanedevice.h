@@ -35,6 +35,8 @@ public:
 
 private:
     int indexOf(const QString &name) const;
+    // Fixed-point options whose value the backend keeps unscaled are set to that number.
+    void settleUnscaledValues();
     void *m_handle = nullptr;
 };
 

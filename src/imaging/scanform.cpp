@@ -12,6 +12,7 @@
 #include "imaging/scanhelper.h"
 #include "imaging/zsimage.h"
 #include "ui/filedialogs.h"
+#include "ui/msgdialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,7 +20,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -77,6 +77,13 @@ QString noPagesText()
     return BiStr(QStringLiteral("لا توجد صفحات للحفظ"), QStringLiteral("There are no pages to save."));
 }
 
+// This computer's choices in the client ini: the scanner (written by the options dialog too)
+// and the resolution last set.
+const QString kIniSection = QStringLiteral("GenSetting");
+const QString kScannerKey = QStringLiteral("Scanner");
+const QString kScannerIndexKey = QStringLiteral("ScannerIndex");
+const QString kResolutionKey = QStringLiteral("ScanResolution");
+
 } // namespace
 
 void TScanForm::setSaveChooser(SaveChooser chooser)
@@ -112,6 +119,7 @@ void TScanForm::buildUi()
     auto *scanner = new QGroupBox(BiStr(QStringLiteral("الماسح"), QStringLiteral("Scanner")), this);
     auto *form = new QFormLayout(scanner);
     m_device = new QComboBox(scanner);
+    m_device->setObjectName(QStringLiteral("cbDevice"));
     m_mode = new QComboBox(scanner);
     m_source = new QComboBox(scanner);
     m_resolution = new QSpinBox(scanner);
@@ -166,6 +174,8 @@ void TScanForm::buildUi()
     auto *okRow = new QHBoxLayout;
     auto *ok = button(QStringLiteral("موافق"), QStringLiteral("Ok"), QStringLiteral("dialog-ok"), this);
     auto *cancel = button(QStringLiteral("الغاء"), QStringLiteral("Cancel"), QStringLiteral("dialog-cancel"), this);
+    ok->setObjectName(QStringLiteral("btnOk"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
     okRow->addWidget(ok);
     okRow->addWidget(cancel);
     left->addLayout(okRow);
@@ -233,7 +243,12 @@ void TScanForm::buildUi()
                       rotL, rotR, flipH, flipV, resizeBtn, up, down, del, clear};
 
     auto guard = [](auto f) { return [f] { HandleErrors(f); }; };
-    connect(m_device, &QComboBox::activated, this, [this](int i) { HandleErrors([&] { selectDevice(i); }); });
+    connect(m_device, &QComboBox::activated, this, [this](int i) {
+        HandleErrors([&] {
+            if (selectDevice(i))
+                rememberDevice();
+        });
+    });
     connect(m_mode, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(scanoption::mode, m_mode->currentText()); }); });
     connect(m_source, &QComboBox::activated, this, [this] { HandleErrors([&] { applyOption(scanoption::source, m_source->currentText()); }); });
     connect(m_resolution, &QSpinBox::editingFinished, this, [this] { HandleErrors([&] { applyOption(scanoption::resolution, m_resolution->value()); }); });
@@ -291,13 +306,18 @@ bool TScanForm::selectDevice(int index)
     QString error;
     QList<ScanOption> options;
     QList<ScanRefusal> refused;
-    if (!readScanOptions(m_devices[index].name, {}, &options, &refused, &error)) {
+    // The resolution last set on this computer, when the device takes it.
+    ScanSettings settings;
+    const double remembered = ReadSetting(kIniSection, kResolutionKey, 0).toDouble();
+    if (remembered > 0)
+        settings.append({scanoption::resolution, remembered});
+    if (!readScanOptions(m_devices[index].name, settings, &options, &refused, &error)) {
         m_status->setText(error);
         m_scan->setEnabled(false);
         return false;
     }
     m_deviceName = m_devices[index].name;
-    m_settings.clear();
+    m_settings = refused.isEmpty() ? settings : ScanSettings();
     m_options = options;
     m_device->setCurrentIndex(index);
     // The whole bed by default; the user narrows it in nothing but the options offered here.
@@ -365,6 +385,9 @@ bool TScanForm::setOptions(const ScanSettings &values, QString *error)
     }
     m_options = options;
     fillOptions();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (taken[i] && values[i].first == scanoption::resolution && option(scanoption::resolution).value.toDouble() > 0)
+            SaveSetting(kIniSection, kResolutionKey, option(scanoption::resolution).value.toDouble());
     if (error)
         *error = message;
     return message.isEmpty();
@@ -393,7 +416,7 @@ void TScanForm::fillOptions()
         m_resolution->setRange(int(res.min), int(res.max));
     else if (!res.values.isEmpty())
         m_resolution->setRange(int(res.values.first()), int(res.values.last()));
-    m_resolution->setValue(int(res.value.toDouble()));
+    m_resolution->setValue(qRound(res.value.toDouble()));
     m_resolution->setEnabled(res.active && res.settable);
     const ScanOption duplex = option(scanoption::duplex);
     m_duplex->setVisible(offers(scanoption::duplex));
@@ -427,14 +450,18 @@ void TScanForm::Scan()
         if (m_devices.isEmpty())
             RaiseError(m_status->text().isEmpty() ? BiStr(QStringLiteral("لا يوجد ماسح ضوئي متصل"), QStringLiteral("No scanner was found."))
                                                   : m_status->text());
-        if (!selectDevice(LoadedSource >= 0 && LoadedSource < m_devices.size() ? LoadedSource : 0))
+        if (!selectDevice(initialDevice()))
             RaiseError(m_status->text());
     }
+    // The device scanned with is this computer's scanner from now on (also the one taken by
+    // default when none was chosen).
+    rememberDevice();
     m_lastError.clear();
     const bool feeder = isFeeder(option(scanoption::source).value.toString());
     auto *job = new ScanJob(this);
     connect(job, &ScanJob::progress, m_progress, &QProgressBar::setValue);
     connect(job, &ScanJob::pageStarted, this, [this] {
+        m_progress->setValue(0);
         m_status->setText(BiStr(QStringLiteral("جاري مسح الصفحة %1"), QStringLiteral("Scanning page %1")).arg(FileNameList.size() + 1));
     });
     connect(job, &ScanJob::pageScanned, this, &TScanForm::pageAdded);
@@ -465,7 +492,9 @@ void TScanForm::scanDone(const QString &error, bool cancelled)
         m_job = nullptr;
     }
     setBusy(false);
-    m_progress->setValue(0);
+    // A finished page stays at 100 %; a stopped or failed one does not count.
+    if (cancelled || !error.isEmpty())
+        m_progress->setValue(0);
     m_lastError = error;
     if (cancelled)
         m_status->setText(BiStr(QStringLiteral("تم إيقاف المسح"), QStringLiteral("The scan was stopped.")));
@@ -490,6 +519,7 @@ void TScanForm::addPageFile(const QString &file)
 void TScanForm::pageAdded(const QString &file)
 {
     addPageFile(file);
+    m_progress->setValue(100);
     const QImage thumbnail = readImage(file).scaled(96, 96, Qt::KeepAspectRatio, Qt::FastTransformation);
     auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)), QString::number(FileNameList.size()));
     m_pages->addItem(item);
@@ -666,13 +696,7 @@ QString TScanForm::chooseFile(const QString &caption, const QString &filter, con
 {
     if (saveChooser())
         return saveChooser()(this, caption, filter, suffix);
-    QFileDialog dialog(this, caption, QString(), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(suffix);
-    prepareFileDialog(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return chooseSaveFile(this, caption, QString(), filter, suffix);
 }
 
 QImage TScanForm::pageThroughType(int index, const QString &imageType, int quality, QString *error)
@@ -710,7 +734,7 @@ bool TScanForm::Convert_TO_PDF(bool landscape, int compression, const QString &i
         ShowError(noPagesText());
         return false;
     }
-    const QString target = chooseFile(BiStr(QStringLiteral("حفظ PDF"), QStringLiteral("Save PDF")), QStringLiteral("PDF files (*.PDF *.pdf)"), QStringLiteral("PDF"));
+    const QString target = chooseFile(BiStr(QStringLiteral("حفظ PDF"), QStringLiteral("Save PDF")), BiStr(QStringLiteral("ملفات PDF (*.PDF *.pdf)"), QStringLiteral("PDF files (*.PDF *.pdf)")), QStringLiteral("PDF"));
     if (target.isEmpty())
         return false;
     PdfInfo info;
@@ -746,7 +770,7 @@ bool TScanForm::SaveScan_To_ImageGDIPlus(bool addToResult)
     }
     const QString type = m_imageType->currentText();
     const QString target = chooseFile(BiStr(QStringLiteral("حفظ الصور"), QStringLiteral("Save images")),
-                                      QStringLiteral("%1 files (*%2)").arg(type, typeSuffix(type)), type);
+                                      BiStr(QStringLiteral("ملفات %1 (*%2)"), QStringLiteral("%1 files (*%2)")).arg(type, typeSuffix(type)), type);
     if (target.isEmpty())
         return false;
     // The base is the chosen name without its own suffix, whatever its length.
@@ -787,7 +811,7 @@ bool TScanForm::Create_TIFF_File(int compression, const QString &imageType)
         ShowError(noPagesText());
         return false;
     }
-    const QString target = chooseFile(BiStr(QStringLiteral("حفظ TIFF"), QStringLiteral("Save TIFF")), QStringLiteral("TIFF files (*.TIFF *.tiff *.tif)"), QStringLiteral("TIFF"));
+    const QString target = chooseFile(BiStr(QStringLiteral("حفظ TIFF"), QStringLiteral("Save TIFF")), BiStr(QStringLiteral("ملفات TIFF (*.TIFF *.tiff *.tif)"), QStringLiteral("TIFF files (*.TIFF *.tiff *.tif)")), QStringLiteral("TIFF"));
     if (target.isEmpty())
         return false;
     TiffWriter tiff(target);
@@ -832,7 +856,40 @@ void TScanForm::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
     if (m_deviceName.isEmpty() && !m_devices.isEmpty())
-        selectDevice(LoadedSource >= 0 && LoadedSource < m_devices.size() ? LoadedSource : 0);
+        selectDevice(initialDevice());
+}
+
+int TScanForm::initialDevice() const
+{
+    // By its name first: SANE lists the devices in no fixed order.
+    const QString name = ReadSetting(kIniSection, kScannerKey, QString()).toString();
+    for (int i = 0; i < m_devices.size(); ++i)
+        if (!name.isEmpty() && m_devices[i].name == name)
+            return i;
+    return LoadedSource >= 0 && LoadedSource < m_devices.size() ? LoadedSource : 0;
+}
+
+void TScanForm::rememberDevice()
+{
+    const auto at = std::find_if(m_devices.cbegin(), m_devices.cend(), [this](const ScanDevice &d) { return d.name == m_deviceName; });
+    if (at == m_devices.cend())
+        return;
+    SaveSetting(kIniSection, kScannerKey, m_deviceName);
+    SaveSetting(kIniSection, kScannerIndexKey, int(at - m_devices.cbegin()));
+    LoadedSource = int(at - m_devices.cbegin());
+}
+
+void TScanForm::reject()
+{
+    // Cancel, Escape and the title bar all come here. Pages not handed on yet are the user's
+    // work: a shown window asks before it drops them.
+    if (isVisible() && !FileNameList.isEmpty()
+        && !SelectYes(BiStr(QStringLiteral("الصفحات الممسوحة لم تُحفظ بعد، وإغلاق النافذة يفقدها. هل تريد إغلاقها؟"),
+                            QStringLiteral("The scanned pages are not saved yet; closing the window drops them. Close it?")),
+                      false))
+        return;
+    cancelScan();
+    QDialog::reject();
 }
 
 void TScanForm::keyPressEvent(QKeyEvent *e)
@@ -844,8 +901,10 @@ void TScanForm::keyPressEvent(QKeyEvent *e)
 
 void TScanForm::closeEvent(QCloseEvent *e)
 {
-    cancelScan();
+    // A shown window closes through reject(), which may keep it; a hidden one just goes.
     QDialog::closeEvent(e);
+    if (e->isAccepted())
+        cancelScan();
 }
 
 namespace {
@@ -868,7 +927,9 @@ bool ImageScan(QStringList &files)
     const QString section = QStringLiteral("GenSetting"), key = QStringLiteral("ScannerIndex");
     int source = ReadSetting(section, key, -1).toInt();
     if (source == -1) {
-        if (procRegistered(QStringLiteral("ShowSetupOptions")))
+        // No scanner chosen on this computer yet: one who may open the options chooses it there
+        // first; anybody else chooses in the scanning window, which remembers the choice.
+        if (procRegistered(QStringLiteral("ShowSetupOptions")) && procOffered(QStringLiteral("ShowSetupOptions")))
             ExecProc(QStringLiteral("ShowSetupOptions"));
         source = ReadSetting(section, key, 0).toInt();
     }

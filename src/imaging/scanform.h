@@ -95,6 +95,10 @@ signals:
     void scanFinished();
     void pagesChanged();
 
+public slots:
+    // With pages not yet handed on, a shown window asks before it drops them; No keeps it open.
+    void reject() override;
+
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
@@ -103,6 +107,10 @@ protected:
 private:
     void buildUi();
     void refreshDevices();
+    // The device to open first: the computer's scanner by name, else LoadedSource, else the first.
+    int initialDevice() const;
+    // The chosen device becomes the computer's scanner ([GenSetting] Scanner and ScannerIndex).
+    void rememberDevice();
     void fillOptions();
     void applyOption(const QString &name, const QVariant &value);
     void transformPage(const QTransform &t, bool mirrorH, bool mirrorV);

@@ -82,8 +82,10 @@ bool runListing(const QStringList &job, QList<ScanLine> *lines, QString *error)
     const QDeadlineTimer deadline(qint64(scanTimeoutSeconds()) * 1000);
     bool complete = false;
     for (;;) {
-        while (!complete && process->canReadLine()) {
-            const ScanLine line = decodeScanLine(process->readLine());
+        QByteArray text;
+        ScanLineRead read = ScanLineRead::None;
+        while (!complete && (read = readScanLine(*process, &text)) == ScanLineRead::Line) {
+            const ScanLine line = decodeScanLine(text);
             if (line.keyword == scanline::Error) {
                 *error = line.field(0);
                 retireHelper(process, kLeaveGraceMs);
@@ -94,7 +96,7 @@ bool runListing(const QStringList &job, QList<ScanLine> *lines, QString *error)
         }
         if (complete)
             break;
-        if (process->state() == QProcess::NotRunning && !process->canReadLine()) {
+        if (read == ScanLineRead::TooLong || (process->state() == QProcess::NotRunning && !process->canReadLine())) {
             *error = endedText(false);
             break;
         }
@@ -177,6 +179,7 @@ bool ScanJob::start(const QString &device, const ScanSettings &settings, const Q
                     bool feeder, QString *error)
 {
     m_process = new QProcess(this);
+    m_folder = folder;
     const QStringList job = QStringList{QStringLiteral("scan"), device, folder, QString::number(firstNumber),
                                         feeder ? QStringLiteral("1") : QStringLiteral("0")}
                             + settingArguments(settings);
@@ -197,8 +200,21 @@ bool ScanJob::start(const QString &device, const ScanSettings &settings, const Q
 
 void ScanJob::readLines()
 {
-    while (m_process && !m_over && m_process->canReadLine())
-        handle(decodeScanLine(m_process->readLine()));
+    QByteArray text;
+    while (m_process && !m_over) {
+        const ScanLineRead read = readScanLine(*m_process, &text);
+        if (read == ScanLineRead::None)
+            return;
+        if (read == ScanLineRead::TooLong)
+            return failed();
+        handle(decodeScanLine(text));
+    }
+}
+
+void ScanJob::failed()
+{
+    m_process->kill();
+    end(endedText(true), false);
 }
 
 void ScanJob::handle(const ScanLine &line)
@@ -210,7 +226,11 @@ void ScanJob::handle(const ScanLine &line)
         if (line.field(0).toInt() >= 0)
             emit progress(line.field(0).toInt());
     } else if (line.keyword == scanline::Page) {
-        emit pageScanned(line.field(0));
+        // Only a page in the folder the helper was given: the window later rewrites and deletes it.
+        const QString file = acceptedPageFile(m_folder, line.field(0));
+        if (file.isEmpty())
+            return failed();
+        emit pageScanned(file);
     } else if (line.keyword == scanline::Done) {
         end(QString(), false);
     } else if (line.keyword == scanline::Cancelled) {

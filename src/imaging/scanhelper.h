@@ -66,10 +66,14 @@ private:
     void readLines();
     void handle(const ScanLine &line);
     void end(const QString &error, bool cancelled);
+    // The helper said what it must not (a line beyond the bound, a page outside its folder): it
+    // is ended as one that failed.
+    void failed();
     void stoppedAnswering();
     void processEnded();
 
     QProcess *m_process = nullptr;
+    QString m_folder;
     QTimer m_watchdog;
     bool m_over = false;
 };

@@ -1,5 +1,9 @@
 #include "imaging/scanprotocol.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+
 namespace imaging {
 namespace {
 
@@ -60,6 +64,32 @@ ScanLine decodeScanLine(const QByteArray &line)
     for (qsizetype i = 1; i < parts.size(); ++i)
         result.fields << decodeField(parts[i]);
     return result;
+}
+
+ScanLineRead readScanLine(QIODevice &device, QByteArray *line)
+{
+    if (!device.canReadLine())
+        return device.bytesAvailable() > kMaxScanLineBytes ? ScanLineRead::TooLong : ScanLineRead::None;
+    // At most the bound, its end of line included (this form of readLine keeps room for a '\0').
+    line->resize(kMaxScanLineBytes + 1);
+    const qint64 n = device.readLine(line->data(), kMaxScanLineBytes + 1);
+    line->resize(qMax<qint64>(0, n));
+    return line->endsWith('\n') ? ScanLineRead::Line : ScanLineRead::TooLong;
+}
+
+QString acceptedPageFile(const QString &folder, const QString &reported)
+{
+    const QString home = QFileInfo(folder).canonicalFilePath();
+    const QFileInfo page(reported);
+    if (home.isEmpty() || reported.isEmpty() || !page.isAbsolute() || page.isSymLink() || !page.isFile())
+        return {};
+    // The folder the file lies in, resolved: "..", doubled slashes and linked folders on the way
+    // all come out here.
+    const QString in = QFileInfo(page.absolutePath()).canonicalFilePath();
+    const QString file = page.canonicalFilePath();
+    if (in != home || file != in + u'/' + page.fileName())
+        return {};
+    return QDir(folder).absoluteFilePath(page.fileName());
 }
 
 QStringList deviceFields(const ScanDevice &device)

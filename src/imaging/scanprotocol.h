@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QIODevice;
+
 namespace imaging {
 
 // Names of the standard SANE options the window shows.
@@ -77,6 +79,21 @@ struct ScanLine {
 QByteArray encodeScanLine(const char *keyword, const QStringList &fields = {});
 // A line without its end of line; an empty keyword for an empty line.
 ScanLine decodeScanLine(const QByteArray &line);
+
+// The longest report line the window takes, its end of line included. The longest real one, an
+// option with its lists, is a few kilobytes; anything longer is a helper gone wrong, and reading
+// on would buffer it without end.
+inline constexpr qsizetype kMaxScanLineBytes = 64 * 1024;
+enum class ScanLineRead { Line, None, TooLong };
+// Takes the next complete report line from device into line. None while no whole line is there
+// yet; TooLong when the next line, complete or not, is longer than kMaxScanLineBytes (the caller
+// ends the job).
+ScanLineRead readScanLine(QIODevice &device, QByteArray *line);
+
+// The page file a "page" report names, as the window will keep it (folder + its name) when it is
+// an existing regular file, no link, lying directly in folder once both are resolved; empty for
+// any other path, which the window must neither keep nor later delete or rewrite.
+QString acceptedPageFile(const QString &folder, const QString &reported);
 
 QStringList deviceFields(const ScanDevice &device);
 ScanDevice deviceFromFields(const QStringList &fields);

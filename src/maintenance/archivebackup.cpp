@@ -98,8 +98,16 @@ QStringList pgLogin(const DbConfig &c)
     return a;
 }
 
-// The version rows' stored files, as paths relative to the storage folder.
-const char kSetFilesSql[] = "SELECT F.Map, V.Doc_map FROM Doc_Ver V INNER JOIN Folders F ON F.Folder_id = V.Folder_ID";
+// The version rows' stored files and the files kept without a row (in the storage folder
+// itself), as paths relative to the storage folder. An archive not yet upgraded (a --backup-now
+// before the new version's first start) has no record of kept files.
+QByteArray setFilesSql(Tx11AdoConnection &conn)
+{
+    QByteArray sql("SELECT F.Map, V.Doc_map FROM Doc_Ver V INNER JOIN Folders F ON F.Folder_id = V.Folder_ID");
+    if (!conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
+        sql += " UNION ALL SELECT '', File_name FROM Kept_Files";
+    return sql;
+}
 
 void addSetFile(SetFiles *files, const QString &map, const QString &docMap)
 {
@@ -108,10 +116,10 @@ void addSetFile(SetFiles *files, const QString &map, const QString &docMap)
         files->insert(m.isEmpty() ? name : m + u'/' + name);
 }
 
-bool readSetFiles(sqlite3 *db, SetFiles *files, QString *error)
+bool readSetFiles(sqlite3 *db, const QByteArray &sql, SetFiles *files, QString *error)
 {
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, kSetFilesSql, -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
         *error = QStringLiteral("The backup set's files cannot be listed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
@@ -209,7 +217,8 @@ bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &
             return false;
         }
         // The files are read from the copy: the set's own moment.
-        const bool ok = sqliteCopy(dest, src, error) && (!files || readSetFiles(dest, files, error));
+        const QByteArray sql = files ? setFilesSql(conn) : QByteArray();
+        const bool ok = sqliteCopy(dest, src, error) && (!files || readSetFiles(dest, sql, files, error));
         sqlite3_close(dest);
         return ok;
     }
@@ -240,7 +249,7 @@ bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &
     dump << QStringLiteral("--snapshot=") + q.value(0).toString();
     if (!runPgTool(QStringLiteral("pg_dump"), dump, c, error))
         return false;
-    if (!q.exec(QString::fromLatin1(kSetFilesSql)))
+    if (!q.exec(QString::fromLatin1(setFilesSql(conn))))
         return failed();
     while (q.next())
         addSetFile(files, q.value(0).toString(), q.value(1).toString());
@@ -344,7 +353,8 @@ bool BackUpRestoreArchive::PurgeOldBackups(int keepCount, const QString &folder,
     return true;
 }
 
-QString BackUpRestoreArchive::setAsideUnnamed(const DbConfig &config, const QString &backupFolder)
+QString BackUpRestoreArchive::setAsideUnnamed(const DbConfig &config, const QString &backupFolder,
+                                              const QList<QVariantMap> &keptBefore)
 {
     Tx11AdoConnection conn(config);
     if (!conn.Open())
@@ -356,7 +366,8 @@ QString BackUpRestoreArchive::setAsideUnnamed(const DbConfig &config, const QStr
     const QString aside = QDir(backupFolder).filePath(QStringLiteral("SetAside-") + now().toString(QStringLiteral("yyyyMMdd-hhmmss")));
     SetAsideReport report;
     try {
-        report = SetAsideUnnamedFiles(conn, storage, aside);
+        const QSet<QString> keep = KeepRecordsAfterRestore(conn, storage, keptBefore);
+        report = SetAsideUnnamedFiles(conn, storage, aside, keep);
     } catch (const AppError &e) {
         return QStringLiteral("The files no restored row names were not set aside: %1").arg(e.message());
     }
@@ -386,6 +397,8 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
         *error = QStringLiteral("The set was made on %1, the archive runs on %2.").arg(set.engine, config.engineName());
         return false;
     }
+    // Files kept without a row stay kept, also those stored after the set's moment.
+    const QList<QVariantMap> kept = KeptFileRecords(config);
     QString owner, ignored;
     if (BackupFile::readOwner(fileName, &owner, &ignored) && owner != ownerOf(config))
         LogAdd(QStringLiteral("Restoring \"%1\", which belongs to %2, into %3.").arg(fileName, owner, ownerOf(config)));
@@ -453,7 +466,7 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
         if (!ok && hooks.resumeServing)
             hooks.resumeServing();
         if (ok) {
-            const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath());
+            const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath(), kept);
             if (note)
                 *note = aside;
         }
@@ -516,7 +529,7 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
     }
     admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(old));
     progress.step(2);
-    const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath());
+    const QString aside = setAsideUnnamed(config, QFileInfo(fileName).absolutePath(), kept);
     if (note)
         *note = aside;
     return true;

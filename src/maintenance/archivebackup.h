@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -65,7 +66,9 @@ public:
     static bool RestoreDatabaseFromFile(const DbConfig &config, const QString &fileName, int position,
                                         const RestoreHooks &hooks, QString *error, QString *note = nullptr);
     // That step alone on the archive of config (the restore runs it); the text for the user.
-    static QString setAsideUnnamed(const DbConfig &config, const QString &backupFolder);
+    // Files kept without a row stay, those keptBefore records too (KeepRecordsAfterRestore).
+    static QString setAsideUnnamed(const DbConfig &config, const QString &backupFolder,
+                                   const QList<QVariantMap> &keptBefore = {});
 
     // The engine's snapshot of the archive on conn written to target; files (when given)
     // receives the stored files its version rows name, read from the same snapshot.

@@ -34,6 +34,8 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 void zipProgress(zip_t *, double done, void *state)
@@ -124,10 +126,16 @@ zip_int64_t readSourceFile(void *state, void *data, zip_uint64_t len, zip_source
             return vanished(f);
         auto *st = static_cast<zip_stat_t *>(data);
         zip_stat_init(st);
-        const QFileInfo fi(now);
-        st->size = zip_uint64_t(fi.size());
-        st->mtime = time_t(fi.lastModified().toSecsSinceEpoch());
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        struct stat info = {};
+        if (::stat(QFile::encodeName(now).constData(), &info) != 0)
+            return vanished(f);
+        st->mtime = info.st_mtime;
+        st->valid |= ZIP_STAT_MTIME;
+        // Only a regular file's size is known before it is read.
+        if (S_ISREG(info.st_mode)) {
+            st->size = zip_uint64_t(info.st_size);
+            st->valid |= ZIP_STAT_SIZE;
+        }
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
@@ -217,6 +225,17 @@ bool writeEmptyZip(const QString &temp, QString *error)
     return true;
 }
 
+// The modes the zip gives its entries, whatever mode a file has on disk (an older restore left
+// some open): unzip restores files and folders with the modes their entries carry, whatever
+// its umask, so these are what a restore on any machine gives.
+constexpr zip_uint32_t kEntryFileMode = S_IFREG | 0640;
+constexpr zip_uint32_t kEntryFolderMode = S_IFDIR | 0750;
+
+bool setEntryMode(zip_t *za, zip_int64_t index, zip_uint32_t mode)
+{
+    return index >= 0 && zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16) == 0;
+}
+
 enum class ZipWrite { Written, Vanished, Failed };
 
 // One attempt at writing files into temp; Vanished when a file was gone when its turn came.
@@ -234,16 +253,29 @@ ZipWrite writeZip(const ZipFiles &files, const QString &temp, QString *error)
         zip_error_fini(&e);
         return ZipWrite::Failed;
     }
+    auto failed = [&](const QString &rel) {
+        *error = QStringLiteral("Cannot add \"%1\" to the zip: %2").arg(rel, QString::fromUtf8(zip_strerror(za)));
+        zip_discard(za);
+        QFile::remove(temp);
+        return ZipWrite::Failed;
+    };
+    // Each folder of an entry has an entry of its own, so that unzip gives it its closed mode.
+    QStringList folders;
+    for (const auto &f : files)
+        for (qsizetype slash = f->rel.indexOf(u'/'); slash > 0; slash = f->rel.indexOf(u'/', slash + 1))
+            folders.append(f->rel.left(slash + 1));
+    folders.removeDuplicates();
+    folders.sort();
+    for (const QString &folder : std::as_const(folders))
+        if (!setEntryMode(za, zip_dir_add(za, folder.toUtf8().constData(), ZIP_FL_ENC_UTF_8), kEntryFolderMode))
+            return failed(folder);
     for (const auto &f : files) {
         zip_source_t *src = zip_source_function(za, readSourceFile, f.get());
-        if (!src || zip_file_add(za, f->rel.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-            if (src)
-                zip_source_free(src);
-            *error = QStringLiteral("Cannot add \"%1\" to the zip: %2").arg(f->rel, QString::fromUtf8(zip_strerror(za)));
-            zip_discard(za);
-            QFile::remove(temp);
-            return ZipWrite::Failed;
-        }
+        const zip_int64_t index = src ? zip_file_add(za, f->rel.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        if (index < 0 && src)
+            zip_source_free(src);
+        if (!setEntryMode(za, index, kEntryFileMode))
+            return failed(f->rel);
     }
     TProgressBarForm progress(0, 100, QStringLiteral("جاري عمل النسخة الإحتياطية برجاء الإنتظار........"),
                               QStringLiteral("Please wait until backup finished...... "));
@@ -324,6 +356,42 @@ QString dayZipName(const QString &backupFolder, const QDate &day)
     return QDir(backupFolder).filePath(day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip"));
 }
 
+// What an interrupted backup leaves in the backup folder: our own "NAME.part" and libzip's
+// temporary file beside it, "NAME.part.XXXXXX", and (SQLite) the snapshot folder
+// ".snapshot-XXXXXX". Only the holder of the backup hold may look: a running backup's are its own.
+QFileInfoList backupLeftovers(const QString &folder)
+{
+    static const QRegularExpression leftover(QStringLiteral("\\.part(\\.[A-Za-z0-9]{6})?$"));
+    const QDir dir(folder);
+    QFileInfoList out;
+    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("*.part"), QStringLiteral("*.part.*")}, QDir::Files | QDir::Hidden))
+        if (leftover.match(fi.fileName()).hasMatch())
+            out.append(fi);
+    out += dir.entryInfoList({QStringLiteral(".snapshot-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    return out;
+}
+
+int removeBackupLeftovers(const QString &folder)
+{
+    int removed = 0;
+    for (const QFileInfo &fi : backupLeftovers(folder)) {
+        LogAdd(QStringLiteral("Backup: the leftover \"%1\" of an interrupted backup is removed.").arg(fi.fileName()));
+        if (fi.isDir() ? QDir(fi.absoluteFilePath()).removeRecursively() : QFile::remove(fi.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+// A holder's name tells a peer's log who holds the files: this server, or a program run from
+// the command line (no server id there); each holder is one of its own.
+QString holderName(const QString &what)
+{
+    const QString who = ServerContext::serverId().isEmpty()
+                            ? QStringLiteral("%1 pid %2").arg(QSysInfo::machineHostName()).arg(QCoreApplication::applicationPid())
+                            : ServerContext::serverId();
+    return QStringLiteral("%1 of %2 (%3)").arg(what, who).arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder, QString *error, bool replace)
@@ -353,12 +421,7 @@ bool ArchiveBackupRun::takeSet(int &lastDate, QString *error, bool *busy)
 {
     if (busy)
         *busy = false;
-    // The holder's name tells a peer's log who holds the files: this server, or a backup run
-    // from the command line (no server id there); each backup is a holder of its own.
-    const QString who = ServerContext::serverId().isEmpty()
-                            ? QStringLiteral("%1 pid %2").arg(QSysInfo::machineHostName()).arg(QCoreApplication::applicationPid())
-                            : ServerContext::serverId();
-    m_holder = QStringLiteral("backup of %1 (%2)").arg(who).arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    m_holder = holderName(QStringLiteral("backup"));
     m_hold = std::make_unique<JobsLease>(m_conn.config(), m_holder, JobsLease::DefaultTtlMs, QLatin1String(ArchiveLease::BackupHold));
     m_hold->start();
     if (!m_hold->held()) {
@@ -370,6 +433,7 @@ bool ArchiveBackupRun::takeSet(int &lastDate, QString *error, bool *busy)
                                  : QStringLiteral("Another backup of this archive is running (%1); try again when it has finished.").arg(other);
         return false;
     }
+    removeBackupLeftovers(m_backupFolder);
     SetFiles files;
     if (!BackUpRestoreArchive::BackupToMonthlyFile(m_conn, m_backupFolder, lastDate, error, &files))
         return false;
@@ -427,18 +491,6 @@ DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run ru
         report(QStringLiteral("The backup folder \"%1\" cannot be made; no backup was made.").arg(folder));
         return DailyBackupOutcome::BackupFailed;
     }
-    // Leftovers of a backup or zip that was interrupted (the program ended while writing): our
-    // own "NAME.part" and libzip's temporary file beside it, "NAME.part.XXXXXX".
-    const QDir backupDir(folder);
-    static const QRegularExpression leftover(QStringLiteral("\\.part(\\.[A-Za-z0-9]{6})?$"));
-    for (const QFileInfo &fi : backupDir.entryInfoList({QStringLiteral("*.part"), QStringLiteral("*.part.*")}, QDir::Files | QDir::Hidden))
-        if (leftover.match(fi.fileName()).hasMatch()) {
-            LogAdd(QStringLiteral("Backup: the leftover \"%1\" of an interrupted backup is removed.").arg(fi.fileName()));
-            QFile::remove(fi.absoluteFilePath());
-        }
-    for (const QFileInfo &fi : backupDir.entryInfoList({QStringLiteral(".snapshot-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        QDir(fi.absoluteFilePath()).removeRecursively();
-
     const int today = QDateToInt(BackUpRestoreArchive::now().date());
     int lastDate = o.integer(QStringLiteral("BackupLastDate"));
     if (lastDate == today && !onDemand)
@@ -461,16 +513,27 @@ DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run ru
     }
     if (made)
         made->append(BackUpRestoreArchive::monthFileName(folder, backup.day()));
-    // A failed zip records nothing and purges nothing: the next day check makes it again.
-    if (!backup.zip(onDemand, &error)) {
+    // The zip is made anew whenever a set was added: a run of the same day that ended after its
+    // zip (killed during the storage check, the database restarted) left a zip of its own set,
+    // which lacks what the new set names. A failed zip records nothing and purges nothing: the
+    // next day check makes it again.
+    if (!backup.zip(true, &error)) {
         report(QStringLiteral("The storage folder could not be zipped: ") + error);
         return DailyBackupOutcome::ZipFailed;
     }
     backup.finish();
-    if (!backup.missingFiles().isEmpty())
-        report(QStringLiteral("The backup set names %1 stored files that were missing when the zip was made; the "
-                              "log lists them (\"Backup zip:\"). Restore them from an earlier backup.")
-                   .arg(backup.missingFiles().size()));
+    if (const QStringList &missing = backup.missingFiles(); !missing.isEmpty()) {
+        // Not a complete backup: the day is not recorded, so the job runs again.
+        constexpr qsizetype named = 10;
+        QString text = QStringLiteral("The backup is not complete: the zip \"%1\" lacks %2 stored files that its set names: %3")
+                           .arg(backup.zipFile())
+                           .arg(missing.size())
+                           .arg(missing.mid(0, named).join(QStringLiteral(", ")));
+        if (missing.size() > named)
+            text += QStringLiteral(" and %1 more").arg(missing.size() - named);
+        report(text + QStringLiteral(" (the log lists them, \"Backup zip:\"). Restore them from an earlier backup."));
+        return DailyBackupOutcome::Incomplete;
+    }
     // Every stored file is read and checked against its row, so damage is reported within a day.
     if (!storage.trimmed().isEmpty() && QFileInfo(storage).isDir()) {
         try {
@@ -507,6 +570,34 @@ DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run ru
 }
 
 } // namespace
+
+bool SweepAbandonedBackup(Tx11AdoConnection &conn, bool atStart, bool scanStorage)
+{
+    const QString hold = QLatin1String(ArchiveLease::BackupHold);
+    const QString self = ServerContext::serverId();
+    if (atStart && !self.isEmpty()) {
+        const QString holder = ArchiveLease::holder(conn, hold);
+        if (holder.startsWith(QStringLiteral("backup of %1 (").arg(self)) && ArchiveLease::release(conn, hold, holder))
+            LogAdd(QStringLiteral("Backup: the hold of this server's backup that its earlier run left (%1) is given back.").arg(holder));
+    }
+    if (ArchiveLease::running(conn, hold))
+        return false;
+    if (scanStorage) {
+        const QString storage = SettingsStore::ReadOption(conn, QStringLiteral("Storage_path"), QString()).toString();
+        if (!storage.trimmed().isEmpty() && QFileInfo(storage).isDir())
+            sweepHeldFiles(conn, QDir(storage).absolutePath() + u'/');
+    }
+    const QString folder = SettingsStore::ReadOption(conn, QStringLiteral("BackupPath"), QString()).toString();
+    if (folder.trimmed().isEmpty() || backupLeftovers(folder).isEmpty())
+        return true;
+    // A hold of the sweep's own: a backup starting now waits for it instead of losing its files.
+    const QString sweeper = holderName(QStringLiteral("clean-up"));
+    if (!ArchiveLease::take(conn, hold, sweeper, JobsLease::DefaultTtlMs))
+        return false;
+    removeBackupLeftovers(folder);
+    ArchiveLease::release(conn, hold, sweeper);
+    return true;
+}
 
 DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
 {

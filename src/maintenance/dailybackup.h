@@ -36,11 +36,15 @@ public:
     ArchiveBackupRun(const ArchiveBackupRun &) = delete;
     ArchiveBackupRun &operator=(const ArchiveBackupRun &) = delete;
 
-    // The hold, then the month's set (BackupToMonthlyFile with lastDate). False with *error;
-    // *busy when another backup of the archive holds its files (nothing was written).
+    // The hold, then what a killed backup left in the backup folder is removed (only now: a
+    // running backup's files are its own until its hold has ended), then the month's set
+    // (BackupToMonthlyFile with lastDate). False with *error; *busy when another backup of the
+    // archive holds its files (nothing was written or removed).
     bool takeSet(int &lastDate, QString *error, bool *busy = nullptr);
-    // backupFolder/YYYYMMDD.Zip of the set's day unless it exists (replace: made anew over it).
-    // A file the set names that cannot be found is left out and listed in missingFiles(); a
+    // backupFolder/YYYYMMDD.Zip of the set's day unless it exists (replace: made anew over it;
+    // the jobs always replace it, so the day's zip goes with the day's last set). Each entry
+    // carries a closed mode (files 0640, folders 0750 at most), which unzip gives the files it
+    // restores. A file the set names that cannot be found is left out and listed in missingFiles(); a
     // file no row of the set names that vanishes before it is read is left out (logged). False
     // with *error naming the file and the reason when the zip cannot be written, or when the
     // hold could have run out meanwhile.
@@ -62,18 +66,29 @@ private:
     QStringList m_missing;
 };
 
-enum class DailyBackupOutcome { Off, AlreadyDone, NoArchiveConfigured, BackupFailed, ZipFailed, Busy, Done };
+// Incomplete: the set and its zip were written, but the zip lacks files the set names.
+enum class DailyBackupOutcome { Off, AlreadyDone, NoArchiveConfigured, BackupFailed, ZipFailed, Busy, Incomplete, Done };
 
 // True when the day's job has nothing more to do today (done, off, or nothing to back up); a
 // failure is tried again at the next check.
 inline bool dayIsSettled(DailyBackupOutcome o)
 {
-    return o != DailyBackupOutcome::BackupFailed && o != DailyBackupOutcome::ZipFailed && o != DailyBackupOutcome::Busy;
+    return o != DailyBackupOutcome::BackupFailed && o != DailyBackupOutcome::ZipFailed && o != DailyBackupOutcome::Busy
+           && o != DailyBackupOutcome::Incomplete;
 }
 
 // The job; ini is the server ini (its "Connection" "Host" says whether an archive is set up).
 // Its errors are shown (headless: logged).
 DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini);
+
+// What a killed backup left, swept once its hold has ended (a peer's or this server's backup,
+// killed, cut off or hung past its lease): its held files in the storage folder (when
+// scanStorage) and, under a hold of the sweep's own so that no backup starts meanwhile, its
+// temporary files and snapshot folders in the backup folder. atStart: this server has just
+// started, so a hold of its own earlier run (the same server id; the home lock lets one server
+// use it) belongs to a backup that was killed with it and is given back at once. False when a
+// backup holds the archive's files now (nothing was looked at).
+bool SweepAbandonedBackup(Tx11AdoConnection &conn, bool atStart, bool scanStorage);
 
 // The same backup now, whatever DoBackup and BackupLastDate say: a set appended to the month's
 // file, the day's zip made anew, the date recorded and old files purged. Errors go to *error

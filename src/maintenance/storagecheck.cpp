@@ -22,6 +22,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -140,12 +141,91 @@ QStringList settleUnnamed(Tx11AdoConnection &conn, const QString &root, QSet<QSt
             inRoot.insert(QFileInfo(*it).fileName());
         ++it;
     }
-    if (!inRoot.isEmpty())
+    if (!inRoot.isEmpty()) {
+        // Kept on purpose (recorded when stored), or named by an object table's row (files
+        // stored before the server recorded them).
+        const QSet<QString> kept = keptFileNames(conn, inRoot);
+        for (const QString &name : std::as_const(inRoot))
+            if (kept.contains(name.toUpper()))
+                unnamed.remove(root + name);
         for (const QString &name : namedByObjectRows(conn, inRoot))
             unnamed.remove(root + name);
+    }
     QStringList out(unnamed.cbegin(), unnamed.cend());
     out.sort();
     return out;
+}
+
+// A version whose file was not found where its row named it when its page was read.
+struct Absent
+{
+    qint64 doc;
+    int ver;
+    QString what;
+    QString path;
+};
+
+// What is left of the absent files once the changes made meanwhile are counted: each one's row
+// is read again, since a move committed after its page was read took the file into the folder
+// it moved to (every version row names that folder now), and a delete took the rows with it.
+// The file is looked for under every name it may have for a moment (pending after a commit,
+// deleting inside a change's transaction). A change between the row's second reading and the
+// look is caught by a later round. Only a row that still names a file that is nowhere is a
+// finding: the verdicts of the files found are added to the report.
+void settleAbsent(Tx11AdoConnection &conn, const QString &root, QList<Absent> absent, QHash<QString, Verdict> &seen,
+                  StorageCheckReport &report)
+{
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds && !absent.isEmpty(); ++round) {
+        if (round > 0)
+            QThread::msleep(150 * round);
+        QList<Absent> still;
+        for (Absent &a : absent) {
+            const auto row = BoundSql::selectOne(conn,
+                                                 QStringLiteral("SELECT V.Doc_map, V.Doc_CRC, V.Doc_size, V.Crc_Checked, F.Map "
+                                                                "FROM Doc_Ver V LEFT JOIN Folders F ON F.Folder_id = V.Folder_ID "
+                                                                "WHERE V.Doc_id = ? AND V.Doc_ver = ?"),
+                                                 {a.doc, a.ver});
+            if (!row) {
+                still.append(a); // the database did not answer: as found
+                continue;
+            }
+            if (row->isEmpty())
+                continue; // deleted since
+            QString path;
+            try {
+                path = storedFilePath(root, field(*row, QStringLiteral("Map")).toString().trimmed(),
+                                      field(*row, QStringLiteral("Doc_map")).toString().trimmed());
+            } catch (const AppError &e) {
+                report.damaged << QStringLiteral("%1: %2").arg(a.what, e.message());
+                continue;
+            }
+            a.path = path;
+            Verdict verdict;
+            if (const auto it = seen.constFind(path); it != seen.cend() && it->kind != Verdict::Missing) {
+                verdict = *it;
+            } else {
+                const QStringList names = storedFileNames(path);
+                verdict = names.isEmpty() ? Verdict{Verdict::Missing, {}}
+                                          : checkFile(names.first(), quint32(field(*row, QStringLiteral("Doc_CRC")).toLongLong()),
+                                                      field(*row, QStringLiteral("Doc_size")).toLongLong(),
+                                                      field(*row, QStringLiteral("Crc_Checked")).toInt() != 0);
+                if (verdict.kind == Verdict::Missing) {
+                    still.append(a);
+                    continue;
+                }
+                ++report.checked;
+                seen.insert(path, verdict);
+            }
+            if (verdict.kind == Verdict::Damaged)
+                report.damaged << QStringLiteral("%1: %2: %3").arg(a.what, path, verdict.why);
+            else if (verdict.kind == Verdict::UncheckedDiffers)
+                report.unchecked << QStringLiteral("%1: %2: %3").arg(a.what, path, verdict.why);
+        }
+        absent = std::move(still);
+    }
+    for (const Absent &a : std::as_const(absent))
+        report.missing << QStringLiteral("%1: %2").arg(a.what, a.path);
 }
 
 QString withSlash(const QString &path)
@@ -196,15 +276,19 @@ QStringList ListUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot
     return settleUnnamed(conn, root, unnamed);
 }
 
-SetAsideReport SetAsideUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot, const QString &asideFolder)
+SetAsideReport SetAsideUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot, const QString &asideFolder,
+                                    const QSet<QString> &keep)
 {
     SetAsideReport report;
     const QString root = withSlash(storageRoot);
-    const QStringList files = ListUnnamedFiles(conn, root);
+    QStringList files = ListUnnamedFiles(conn, root);
+    files.removeIf([&](const QString &path) {
+        return QFileInfo(path).path() + u'/' == root && keep.contains(QFileInfo(path).fileName().toUpper());
+    });
     if (files.isEmpty())
         return report;
     report.folder = QDir::cleanPath(asideFolder);
-    for (const QString &path : files) {
+    for (const QString &path : std::as_const(files)) {
         const QString target = QDir(report.folder).filePath(path.mid(root.size()));
         QString why;
         if (!QDir().mkpath(QFileInfo(target).path()))
@@ -222,6 +306,43 @@ SetAsideReport SetAsideUnnamedFiles(Tx11AdoConnection &conn, const QString &stor
     return report;
 }
 
+QList<QVariantMap> KeptFileRecords(const DbConfig &config)
+{
+    Tx11AdoConnection conn(config);
+    if (!conn.Open() || conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
+        return {};
+    return BoundSql::select(conn, QStringLiteral("SELECT File_name, Stored_by, User_id, Date_in, Time_in FROM Kept_Files"), {})
+        .value_or(QList<QVariantMap>());
+}
+
+QSet<QString> KeepRecordsAfterRestore(Tx11AdoConnection &conn, const QString &storageRoot, const QList<QVariantMap> &keptBefore)
+{
+    const QString root = withSlash(storageRoot);
+    QSet<QString> present;
+    for (const QVariantMap &r : keptBefore) {
+        const QString name = field(r, QStringLiteral("File_name")).toString().trimmed().toUpper();
+        if (isStoredFileName(name) && QFileInfo(root + name).isFile())
+            present.insert(name);
+    }
+    if (present.isEmpty() || conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
+        return present;
+    const QSet<QString> restored = keptFileNames(conn, present);
+    int written = 0;
+    for (const QVariantMap &r : keptBefore) {
+        const QString name = field(r, QStringLiteral("File_name")).toString().trimmed().toUpper();
+        if (!present.contains(name) || restored.contains(name))
+            continue;
+        if (BoundSql::exec(conn,
+                           QStringLiteral("INSERT INTO Kept_Files (File_name, Stored_by, User_id, Date_in, Time_in) VALUES (?, ?, ?, ?, ?)"),
+                           {name, field(r, QStringLiteral("Stored_by")), field(r, QStringLiteral("User_id")),
+                            field(r, QStringLiteral("Date_in")), field(r, QStringLiteral("Time_in"))}))
+            ++written;
+    }
+    if (written)
+        LogAdd(QStringLiteral("Storage: %1 files kept without a row, stored after the backup's moment, stay kept").arg(written));
+    return present;
+}
+
 StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &storageRoot,
                                     const std::function<void(int, int)> &progress)
 {
@@ -235,6 +356,7 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
     QSet<QString> unnamed = filesOnDisk(root);
     QHash<int, QString> maps;
     QHash<QString, Verdict> seen; // versions sharing a stored file share its verdict
+    QList<Absent> absent;
     int done = 0;
     qint64 lastDoc = -1;
     int lastVer = -1;
@@ -264,10 +386,12 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
                 continue;
             }
             if (!seen.contains(path)) {
-                seen.insert(path, checkFile(path, quint32(field(v, QStringLiteral("Doc_CRC")).toLongLong()),
-                                            field(v, QStringLiteral("Doc_size")).toLongLong(),
-                                            field(v, QStringLiteral("Crc_Checked")).toInt() != 0));
-                ++report.checked;
+                const Verdict found = checkFile(path, quint32(field(v, QStringLiteral("Doc_CRC")).toLongLong()),
+                                                field(v, QStringLiteral("Doc_size")).toLongLong(),
+                                                field(v, QStringLiteral("Crc_Checked")).toInt() != 0);
+                seen.insert(path, found);
+                if (found.kind != Verdict::Missing)
+                    ++report.checked; // a file not found is looked for again at the end
             }
             const Verdict &verdict = seen[path];
             switch (verdict.kind) {
@@ -277,7 +401,7 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
                 report.damaged << QStringLiteral("%1: %2: %3").arg(what, path, verdict.why);
                 break;
             case Verdict::Missing:
-                report.missing << QStringLiteral("%1: %2").arg(what, path);
+                absent.append({doc, ver, what, path});
                 break;
             case Verdict::UncheckedDiffers:
                 report.unchecked << QStringLiteral("%1: %2: %3").arg(what, path, verdict.why);
@@ -289,6 +413,7 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
         if (page.size() < kPage)
             break;
     }
+    settleAbsent(conn, root, std::move(absent), seen, report);
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         unnamed.remove(it.key());
     report.unnamed = settleUnnamed(conn, root, unnamed);

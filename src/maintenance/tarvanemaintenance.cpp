@@ -102,6 +102,15 @@ bool TarvaneMaintenance::RunDailyBackup(Tx11AdoConnection &pConn)
     return dayIsSettled(::RunDailyBackup(pConn, m_ini));
 }
 
+void TarvaneMaintenance::SweepAbandonedBackup(Tx11AdoConnection &pConn, bool atStart)
+{
+    // Reading every folder's directory each minute would cost a large archive dearly: held
+    // files come only while a backup holds, so they are looked for once a hold was seen (it may
+    // have been a killed backup's), and hourly for a hold that came and went between two runs.
+    const bool scan = atStart || m_holdSeen || ++m_sweeps % 60 == 0;
+    m_holdSeen = !::SweepAbandonedBackup(pConn, atStart, scan);
+}
+
 int TarvaneMaintenance::ShowRestoreDatabaseDialog()
 {
     if (!m_conn || !ServerContext::hasArchive()) {

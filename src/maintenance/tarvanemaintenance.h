@@ -19,6 +19,7 @@ public:
 
     bool RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage) override;
     bool RunDailyBackup(Tx11AdoConnection &pConn) override;
+    void SweepAbandonedBackup(Tx11AdoConnection &pConn, bool atStart) override;
     QDate backupDate() const override { return BackUpRestoreArchive::now().date(); }
     int ShowRestoreDatabaseDialog() override;
     void ShowBackupOptionsDialog() override;
@@ -30,4 +31,7 @@ private:
     // The host's own connection, known from the daily-backup call made once it is in place (the
     // upgrade runs on a connection that may still be dropped).
     Tx11AdoConnection *m_conn = nullptr;
+    // The storage folder's held files are looked for after a hold was seen, and hourly.
+    bool m_holdSeen = false;
+    int m_sweeps = 0;
 };

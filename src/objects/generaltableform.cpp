@@ -635,6 +635,8 @@ QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, 
         // message when the value is written, never dropped from what was typed.
         auto *e = edit(QStringLiteral("_text"), QStringLiteral("[-+]?[0-9.,\\x{066B}]*"), w2);
         e->setFont(font);
+        // Numbers read left to right in both languages, so "-5" keeps its sign in front.
+        e->setLayoutDirection(Qt::LeftToRight);
         if (f.name == QLatin1String("Print_count") || f.name == QLatin1String("User_Id"))
             e->setReadOnly(true), e->setReadonly(true);
         return e;

@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QToolButton>
@@ -560,11 +561,21 @@ TReportDesigner *designReport(Report &report)
         if (auto *main = qobject_cast<QMainWindow *>(w))
             if ((mdi = main->findChild<QMdiArea *>()))
                 break;
+    // The canvas, its bands and the property panel need room: most of the area they open in,
+    // across its middle (a layout's own size hint is a strip of tool buttons).
+    const auto place = [](QWidget *w, const QRect &area) {
+        const QSize size = QSize(area.width() * 9 / 10, area.height() * 9 / 10).expandedTo(w->minimumSizeHint()).boundedTo(area.size());
+        w->resize(size);
+        w->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+    };
     if (mdi) {
         QMdiSubWindow *sub = mdi->addSubWindow(designer);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        place(sub, mdi->viewport()->rect());
         sub->show();
     } else {
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            place(designer, screen->availableGeometry());
         designer->show();
     }
     return designer;

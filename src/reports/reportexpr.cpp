@@ -1,15 +1,17 @@
 // Expansion of report expressions and formats.
 #include "reports/reportexpr.h"
 
+#include "core/dates.h"
+
 namespace {
 
 QString plainText(const QVariant &v)
 {
     switch (v.typeId()) {
     case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+        return displayDate(v.toDate());
     case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm"));
+        return displayDateTime(v.toDateTime());
     case QMetaType::QTime:
         return v.toTime().toString(QStringLiteral("hh:mm"));
     case QMetaType::Double:
@@ -95,7 +97,10 @@ QString formatValue(const QVariant &value, const QString &format)
     }
     if (kind == u"date") {
         const QDate d = dateOf(value);
-        return d.isValid() ? d.toString(arg.isEmpty() ? QStringLiteral("yyyy/MM/dd") : arg) : plainText(value);
+        if (!d.isValid())
+            return value.toString() == u"0" ? QString() : plainText(value); // 0: no date
+        // Without a pattern a date prints as every screen shows it.
+        return arg.isEmpty() ? displayDate(d) : d.toString(arg);
     }
     if (kind == u"time") {
         const QTime t = timeOf(value);

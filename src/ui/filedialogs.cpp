@@ -14,9 +14,11 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
-#include <QPointer>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -70,6 +72,20 @@ public:
     }
 };
 
+// Draws every text left to right whatever the application's direction.
+class LeftToRightTextStyle : public QProxyStyle
+{
+public:
+    void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette, bool enabled,
+                      const QString &text, QPalette::ColorRole textRole) const override
+    {
+        painter->save();
+        painter->setLayoutDirection(Qt::LeftToRight);
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        painter->restore();
+    }
+};
+
 // Where a dialog that names no folder starts: the folder of the last choice, else where a user
 // keeps his files (never the program's own folder, the working directory Qt would take).
 QString g_lastFolder;
@@ -84,23 +100,16 @@ QString startFolder(const QString &dir)
     return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
-// Each column as wide as what it shows, once the folder's entries are read; the dialog grows
-// (within its screen) so the name keeps its room.
+// The name column keeps its room beside the others, which are as wide as what they show: the
+// dialog grows (within its screen) when they do not fit beside it.
 void fitColumns(QFileDialog &dialog)
 {
     auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
     if (!view)
         return;
-    QHeaderView *header = view->header();
-    int grown = 0;
-    for (int c : {SizeColumn, TypeColumn, DateColumn}) {
-        const int before = header->sectionSize(c);
-        view->resizeColumnToContents(c);
-        grown += qMax(0, header->sectionSize(c) - before);
-    }
-    const int wanted = header->length() - view->viewport()->width();
+    const int wanted = view->header()->length() - view->viewport()->width();
     const QScreen *screen = dialog.screen();
-    if (wanted <= 0 || grown <= 0 || !screen)
+    if (wanted <= 0 || !screen)
         return;
     const int room = screen->availableGeometry().width() - dialog.frameGeometry().width();
     if (room > 0)
@@ -145,15 +154,31 @@ void prepareFileDialog(QFileDialog &dialog)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new ProgramFormsProxy(&dialog));
     // A path reads from its root on the left in either language (mirrored, its first slash
-    // would stand at its end).
-    if (auto *lookIn = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo")))
+    // would stand at its end). The box's own direction is not enough: a painter takes the
+    // application's direction, so its text is drawn left to right by a style of its own.
+    if (auto *lookIn = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo"))) {
         lookIn->setLayoutDirection(Qt::LeftToRight);
-    if (auto *files = dialog.findChild<QFileSystemModel *>()) {
-        QPointer<QFileDialog> guarded(&dialog);
-        QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog, [guarded] {
-            if (guarded)
-                fitColumns(*guarded);
-        });
+        auto *style = new LeftToRightTextStyle;
+        style->setParent(&dialog); // outlives the box
+        lookIn->setStyle(style);
+    }
+    // Size, type and date always show whole: their columns follow what they show as the
+    // folder's rows arrive (in batches, after the folder is reported read) and change.
+    if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        for (int c : {SizeColumn, TypeColumn, DateColumn})
+            view->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        auto *fit = new QTimer(&dialog);
+        fit->setSingleShot(true);
+        fit->setInterval(0);
+        QObject::connect(fit, &QTimer::timeout, &dialog, [&dialog] { fitColumns(dialog); });
+        const auto later = [fit] { fit->start(); };
+        if (QAbstractItemModel *rows = view->model()) {
+            QObject::connect(rows, &QAbstractItemModel::rowsInserted, fit, later);
+            QObject::connect(rows, &QAbstractItemModel::layoutChanged, fit, later);
+            QObject::connect(rows, &QAbstractItemModel::modelReset, fit, later);
+        }
+        if (auto *files = dialog.findChild<QFileSystemModel *>())
+            QObject::connect(files, &QFileSystemModel::directoryLoaded, fit, later);
     }
     const QString accept = acceptWord(dialog);
     dialog.setLabelText(QFileDialog::Accept, accept);
@@ -187,11 +212,13 @@ QStringList chooseOpenFiles(QWidget *parent, const QString &caption, const QStri
     return run(dialog);
 }
 
-QString chooseSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+QString chooseSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                       const QString &defaultSuffix)
 {
     QFileDialog dialog(parent, caption, startFolder(dir), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
     return run(dialog).value(0);
 }
 

@@ -27,6 +27,7 @@ QString chooseOpenFile(QWidget *parent, const QString &caption, const QString &d
                        const QString &filter = QString());
 QStringList chooseOpenFiles(QWidget *parent, const QString &caption, const QString &dir = QString(),
                             const QString &filter = QString());
+// defaultSuffix is added to a name typed without one.
 QString chooseSaveFile(QWidget *parent, const QString &caption, const QString &dir = QString(),
-                       const QString &filter = QString());
+                       const QString &filter = QString(), const QString &defaultSuffix = QString());
 QString chooseFolder(QWidget *parent, const QString &caption, const QString &dir = QString());

@@ -192,6 +192,11 @@ QMdiSubWindow *addScreenSubWindow(QMdiArea *area, QWidget *form)
     if (room.width() > 0 && room.height() > 0)
         size = size.boundedTo(room);
     sub->resize(size);
+    // Across the middle of the area (as a form's companion places it when it has no saved
+    // place), never where the area's own placement finds room beside the open windows: a
+    // corner, half hidden under the others.
+    if (room.width() > 0 && room.height() > 0)
+        sub->move((room.width() - size.width()) / 2, (room.height() - size.height()) / 3);
     return sub;
 }
 

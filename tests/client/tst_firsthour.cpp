@@ -9,8 +9,9 @@
 // out and in, puts it into the workflow from its properties, assigns it to himself, changes its
 // state, finds it under "Assigned to me", reads and prints its history, makes three treatments
 // (Codes 1 to 3), prints the label and the history of the last, searches the treatments and
-// logs out. Every step goes through the
-// screens' own menus, buttons and dialogs.
+// logs out. With no scanner chosen on the computer, the clerk's "Scanning a document" opens the
+// scanning window straight away (SANE's test scanner), where his choice of scanner is kept.
+// Every step goes through the screens' own menus, buttons and dialogs.
 #include "admin/accountparts.h"
 #include "admin/deptree.h"
 #include "admin/groupdetails.h"
@@ -28,8 +29,10 @@
 #include "treatmentadd.h"
 #include "core/currency.h"
 #include "core/errors.h"
+#include "core/inifile.h"
 #include "core/registries.h"
 #include "data/dataset.h"
+#include "imaging/scanform.h"
 #include "reports/reportpreview.h"
 #include "treatments/assignmentlistedit.h"
 #include "treatments/docbarcodeprint.h"
@@ -638,6 +641,49 @@ private:
         QCoreApplication::processEvents();
     }
 
+    // "Scanning a document" before anyone chose this computer's scanner: the clerk may not open
+    // the options, so he is neither sent there nor refused; he picks the second scanner in the
+    // scanning window, and the next scan opens on it.
+    void clerkScansWithoutTheOptions()
+    {
+        auto *archive = window<TDocAdminForm>();
+        QVERIFY(archive);
+        IniFile ini(ConfigFile());
+        ini.deleteKey(QStringLiteral("GenSetting"), QStringLiteral("ScannerIndex"));
+        ini.deleteKey(QStringLiteral("GenSetting"), QStringLiteral("Scanner"));
+        QStringList opened;
+        // The scanning window runs its own loop: act in it once it shows.
+        const auto scan = [&](const std::function<void(TScanForm *)> &act) {
+            QTimer driver;
+            connect(&driver, &QTimer::timeout, this, [&] {
+                if (auto *f = qobject_cast<TScanForm *>(QApplication::activeModalWidget())) {
+                    driver.stop();
+                    opened << f->deviceName();
+                    act(f);
+                    if (f->isVisible())
+                        f->reject();
+                }
+            });
+            driver.start(20);
+            archive->action(QStringLiteral("btnScanDoc"))->trigger();
+            QCoreApplication::processEvents();
+        };
+        s().dialogs.clear();
+        scan([](TScanForm *f) {
+            auto *devices = f->findChild<QComboBox *>(QStringLiteral("cbDevice"));
+            QVERIFY(devices && devices->count() > 1);
+            QTest::keyClick(devices, Qt::Key_Down);
+            QCOMPARE(f->deviceName(), QStringLiteral("test:1"));
+            f->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        });
+        scan([](TScanForm *) {});
+        QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
+        QVERIFY2(s().dialogs.isEmpty(), qPrintable(s().dialogs.join(u',')));
+        QCOMPARE(opened, (QStringList{QStringLiteral("test:0"), QStringLiteral("test:1")}));
+        QCOMPARE(ini.readString(QStringLiteral("GenSetting"), QStringLiteral("Scanner")), QStringLiteral("test:1"));
+        QCOMPARE(ini.readInteger(QStringLiteral("GenSetting"), QStringLiteral("ScannerIndex"), -1), 1);
+    }
+
     void clerkChecksOutAndIn()
     {
         auto *archive = window<TDocAdminForm>();
@@ -894,7 +940,16 @@ private:
     QStringList m_faults;
 
 private slots:
-    void initTestCase() { QVERIFY(m_work.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        // Scanning finds SANE's test scanner only (two devices), through a configuration of ours.
+        QVERIFY(QDir().mkpath(m_work.filePath(QStringLiteral("sane"))));
+        QFile conf(m_work.filePath(QStringLiteral("sane/dll.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write("test\n") == 5);
+        conf.close();
+        qputenv("SANE_CONFIG_DIR", m_work.filePath(QStringLiteral("sane")).toUtf8());
+    }
 
     // The two guides' first hour has one structure (headings, numbered steps, code, pictures),
     // so a step added or moved in one language is in the other too; every heading of the Arabic
@@ -937,6 +992,7 @@ private slots:
         STEP(switchUserTo(m_clerkName, kPassword));
         STEP(clerkSeesOnlyHisScreens());
         STEP(clerkAddsDocument());
+        STEP(clerkScansWithoutTheOptions());
         STEP(clerkChecksOutAndIn());
         STEP(clerkPutsIntoWorkflow());
         STEP(clerkChangesState());

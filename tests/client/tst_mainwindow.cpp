@@ -37,6 +37,13 @@
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/formroutines.h"
 #include "treatments/treatmentedit.h"
+#include "treatments/docbarcodeprint.h"
+#include "archive/dochistory.h"
+#include "archive/repfolderdetails.h"
+#include "reports/reportengine.h"
+#include "reports/reportpreview.h"
+#include "core/dates.h"
+#include "support/paintedtexts.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -815,6 +822,127 @@ private slots:
         QTRY_VERIFY(sub.isNull());
         QCOMPARE(stored(), storedBefore);
         clientCarriesOn(editor + u' ' + how);
+    }
+
+    // A name typed into the departments tree and taken back with Escape leaves nothing unsaved:
+    // the guide's Close then closes the window without a word, in either language, and the
+    // stored name stays.
+    void departmentTypingUndoneByEscape_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("en") << false;
+        QTest::newRow("ar") << true;
+    }
+    void departmentTypingUndoneByEscape()
+    {
+        QFETCH(bool, arabic);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
+        closeAll();
+        QVERIFY(open(QStringLiteral("DepTree")));
+        QPointer<QMdiSubWindow> sub = mdi()->activeSubWindow();
+        auto *tree = qobject_cast<TDepTree *>(ClientProgramSession::screenOf(sub));
+        QVERIFY(tree);
+        QVERIFY(tree->DB->locate(QStringLiteral("Dept_id"), 1));
+        const auto stored = [] { return DLookup_S(QStringLiteral("department"), QStringLiteral("Name_e"), QStringLiteral("Dept_id=1")).toString(); };
+        const QString before = stored();
+        tree->edtNameE->setFocus();
+        QTest::keyClicks(tree->edtNameE, QStringLiteral(" typed"));
+        QCOMPARE(tree->DB->state(), DataSetState::Edit);
+        QTest::keyClick(tree->edtNameE, Qt::Key_Escape);
+        QCOMPARE(tree->edtNameE->text(), before);
+        m_session.script.messages.clear();
+        tree->btnClose->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QTRY_VERIFY(sub.isNull());
+        QCOMPARE(stored(), before);
+        clientCarriesOn(QStringLiteral("DepTree"));
+    }
+
+    // Reports print a date in one form, the form the screens show ("17-12-2026"), never
+    // "2026-12-17" or "2026/12/17": the document history (its versions' dates and the print
+    // date), the treatment label and the folder report, as the main window opens them; and the
+    // folder report prints a folder's code left to right in Arabic ("0 . 1", never "1 . 0").
+    void reportsPrintOneDateForm_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("en") << false;
+        QTest::newRow("ar") << true;
+    }
+    void reportsPrintOneDateForm()
+    {
+        QFETCH(bool, arabic);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
+        closeAll();
+        makeFixture();
+        const auto previews = [this] {
+            QList<TReportPreview *> out = mdi()->findChildren<TReportPreview *>();
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<TReportPreview *>(top))
+                    out << p;
+            return out;
+        };
+        // The texts of the report each print shows, one list per report.
+        const auto printed = [&](const std::function<void()> &print) {
+            qDeleteAll(previews());
+            print();
+            QCoreApplication::processEvents();
+            QList<TextItem> texts;
+            const auto shown = previews();
+            if (shown.size() != 1)
+                return texts;
+            auto report = shown.first()->report();
+            report->waitFinished();
+            for (int i = 0; i < report->pageCount(); ++i)
+                for (const TextItem &t : report->page(i)->texts)
+                    texts << t;
+            return texts;
+        };
+        QMap<QString, QList<TextItem>> reports;
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        TDocAdminForm *archive = docAdminFormInstance();
+        QVERIFY(archive);
+        QVERIFY(archive->selectFolder(1));
+        archive->selectDocs({m_docA});
+        archive->action(QStringLiteral("btnHistory"))->trigger();
+        QCoreApplication::processEvents();
+        auto *history = mdi()->findChild<TDocHistory *>();
+        QVERIFY(history);
+        reports[QStringLiteral("document history")] = printed([history] { history->btnPrint->click(); });
+        QVERIFY(open(QStringLiteral("ShowTreatmentBarcode")));
+        auto *label = mdi()->findChild<TDocBarcodePrint *>();
+        QVERIFY(label);
+        reports[QStringLiteral("treatment label")] = printed([label] { label->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click(); });
+        QVERIFY(open(QStringLiteral("ShowRepFolderDetails")));
+        auto *folders = mdi()->findChild<TRepFolderDocDetails *>();
+        QVERIFY(folders);
+        folders->setFolder(1, QStringLiteral("Root"));
+        reports[QStringLiteral("folder details")] = printed([folders] { folders->print(); });
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+
+        static const QRegularExpression shownForm(QStringLiteral("^\\d{2}-\\d{2}-\\d{4}$")),
+            otherForm(QStringLiteral("\\d{4}[-/]\\d{1,2}[-/]\\d{1,2}|\\d{1,2}/\\d{1,2}/\\d{4}"));
+        const QString today = displayDate(QDate::currentDate());
+        for (auto it = reports.cbegin(); it != reports.cend(); ++it) {
+            QVERIFY2(!it.value().isEmpty(), qPrintable(it.key() + QStringLiteral(": nothing printed")));
+            int dates = 0;
+            for (const TextItem &t : it.value()) {
+                QVERIFY2(!otherForm.match(t.text).hasMatch(), qPrintable(it.key() + QStringLiteral(": ") + t.text));
+                dates += shownForm.match(t.text.trimmed()).hasMatch() || t.text.contains(today);
+            }
+            QVERIFY2(dates > 0, qPrintable(it.key() + QStringLiteral(": no date printed")));
+        }
+        // The root folder's code as the reader sees it printed.
+        int codes = 0;
+        for (const TextItem &t : reports.value(QStringLiteral("folder details")))
+            if (t.text == QLatin1String("0 . 1")) {
+                ++codes;
+                const QString seen = PaintedTexts(QSize(2000, 2000), [&t](QPainter &p) { paintText(p, t); }).read();
+                QCOMPARE(seen, t.text);
+            }
+        QVERIFY(codes > 0);
+        qDeleteAll(previews());
+        clientCarriesOn(QStringLiteral("reports"));
     }
 
     // The windows that keep typed changes in their fields (document properties, the folder

@@ -29,9 +29,12 @@
 #include "admin/userdetails.h"
 #include "client/seclogin.h"
 #include "windowmanagerdisplay.h"
+#include "support/paintedtexts.h"
 #include "workflow/workflowscreens.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTreeView>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
@@ -554,6 +557,80 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
+    // Windows open where they can be used, in either language, with other windows open already:
+    // Folder details, the label printers and Late Document at a size that shows their controls
+    // (never below what their layout needs), across the middle of the main window's work area,
+    // beside other windows or alone; the report designer of the treatment label window over most
+    // of the area.
+    void windowsOpenUsable_data() { popupsOpenAtTheirBox_data(); }
+    void windowsOpenUsable()
+    {
+        QFETCH(bool, arabic);
+        newMainWindow(arabic);
+        if (QTest::currentTestFailed())
+            return;
+        // A new office: no screen placed yet (the main window keeps its place).
+        IniFile ini(ConfigFile());
+        for (const QString &section : ini.readSections())
+            if (ini.valueExists(section, QStringLiteral("Left")) && !section.contains(QLatin1String("MainForm"), Qt::CaseInsensitive))
+                ini.eraseSection(section);
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        QVERIFY(open(QStringLiteral("MailSenderMan")));
+        QStringList faults;
+        const QRect area = mdi()->viewport()->rect();
+        const auto check = [&](QMdiSubWindow *sub, const QString &what, bool large) {
+            if (!sub) {
+                faults << what + QStringLiteral(": no window");
+                return;
+            }
+            if (m_wm)
+                QVERIFY(QTest::qWaitForWindowExposed(m_main, scaledMs(5000)));
+            QCoreApplication::processEvents();
+            const QRect r = sub->geometry();
+            QWidget *form = screenOf(sub);
+            const QString where = QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7 (form %8x%9, needs %10x%11)")
+                                      .arg(what)
+                                      .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                      .arg(area.width()).arg(area.height())
+                                      .arg(form->width()).arg(form->height())
+                                      .arg(form->minimumSizeHint().width()).arg(form->minimumSizeHint().height());
+            qInfo("%s", qPrintable(where));
+            if (!area.contains(r))
+                faults << where + QStringLiteral(": outside the area");
+            if (qAbs(r.center().x() - area.center().x()) > 20)
+                faults << where + QStringLiteral(": not across the middle");
+            const int third = (area.height() - r.height()) / 3, half = (area.height() - r.height()) / 2;
+            if (r.top() < qMin(third, half) - 20 || r.top() > qMax(third, half) + 20)
+                faults << where + QStringLiteral(": not at the middle's height");
+            if (form->width() < form->minimumSizeHint().width() || form->height() < form->minimumSizeHint().height())
+                faults << where + QStringLiteral(": squeezed");
+            if (large && (r.width() < area.width() * 3 / 5 || r.height() < area.height() * 3 / 5))
+                faults << where + QStringLiteral(": too small to work in");
+        };
+        // Each with the others open, then alone once more.
+        const QStringList procs {QStringLiteral("ShowRepFolderDetails"), QStringLiteral("ShowDocBarcode"),
+                                 QStringLiteral("ShowTreatmentBarcode"), QStringLiteral("ShowRep_Late_Document")};
+        for (const QString &proc : procs) {
+            QVERIFY(open(proc));
+            check(mdi()->activeSubWindow(), proc, false);
+        }
+        for (const QString &proc : procs) {
+            closeAll();
+            QVERIFY(open(proc));
+            check(mdi()->activeSubWindow(), proc + QStringLiteral(" alone"), false);
+        }
+        QVERIFY(open(QStringLiteral("ShowTreatmentBarcode")));
+        QMdiSubWindow *labels = mdi()->activeSubWindow();
+        QVERIFY(labels);
+        auto *design = screenOf(labels)->findChild<QPushButton *>(QStringLiteral("btnDesign"));
+        QVERIFY(design);
+        design->click();
+        QCoreApplication::processEvents();
+        QVERIFY(mdi()->activeSubWindow() != labels);
+        check(mdi()->activeSubWindow(), QStringLiteral("report designer"), true);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     // A screen the user opens again is raised, never opened a second time.
     void openedOnce_data()
     {
@@ -666,6 +743,77 @@ private slots:
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]")), arabicLetter(QStringLiteral("\\p{Arabic}"));
         for (const QString &t : std::as_const(texts))
             QVERIFY2(arabic ? !t.contains(latin) && t.contains(arabicLetter) : !t.contains(arabicLetter), qPrintable(t));
+    }
+
+    // The file dialog of the archive window's "Add new document", on a folder of many files of
+    // several kinds: its "Look in" box reads the path from its root on the left in either
+    // language ("/tmp/...", never "tmp/.../"), and the size, type and date of every file show
+    // whole once the folder is listed.
+    void fileDialogShowsPathAndColumns_data() { fileDialogSpeaksTheLanguage_data(); }
+    void fileDialogShowsPathAndColumns()
+    {
+        QFETCH(bool, arabic);
+        if (!m_main || (m_main->layoutDirection() == Qt::RightToLeft) != arabic)
+            newMainWindow(arabic);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("letters of the year")));
+        const QStringList names {QStringLiteral("annual report of the correspondence office.pdf"), QStringLiteral("budget.xlsx"),
+                                 QStringLiteral("minutes.docx"), QStringLiteral("scan.tiff"), QStringLiteral("old letters.zip"),
+                                 QStringLiteral("notes.txt"), QStringLiteral("photo.jpeg"), QStringLiteral("data.xyz")};
+        for (int i = 0; i < 40; ++i) {
+            QFile f(folder.filePath(i < names.size() ? names[i] : QStringLiteral("letter %1.txt").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(100 + i * 5000, 'x'));
+        }
+        open(QStringLiteral("DocAdminForm"));
+        TDocAdminForm *archive = docAdminFormInstance();
+        QVERIFY(archive);
+        QVERIFY(archive->selectFolder(1));
+        QString path;
+        QStringList cut;
+        bool listed = false;
+        QElapsedTimer waited;
+        std::function<void()> answer = [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            if (!waited.isValid()) {
+                waited.start();
+                dialog->setDirectory(folder.path()); // as the user goes there
+            }
+            auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+            QAbstractItemModel *model = view->model();
+            const QModelIndex root = view->rootIndex();
+            listed = model->rowCount(root) == 41;
+            cut.clear();
+            for (int r = 0; listed && r < model->rowCount(root); ++r)
+                for (int c = 1; c <= 3; ++c) {
+                    const QModelIndex index = model->index(r, c, root);
+                    const int needs = view->sizeHintForIndex(index).width();
+                    if (view->columnWidth(c) < needs)
+                        cut << QStringLiteral("%1, column %2: \"%3\" in %4 pixels (needs %5)")
+                                   .arg(model->index(r, 0, root).data().toString())
+                                   .arg(c)
+                                   .arg(index.data().toString())
+                                   .arg(view->columnWidth(c))
+                                   .arg(needs);
+                }
+            if ((!listed || !cut.isEmpty()) && waited.elapsed() < scaledMs(10000)) {
+                QTimer::singleShot(50, answer); // the folder is still being read
+                return;
+            }
+            path = PaintedTexts(dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"))).read();
+            dialog->reject();
+        };
+        QTimer::singleShot(0, answer);
+        archive->action(QStringLiteral("btnDocAdd"))->trigger();
+        QTRY_VERIFY(!path.isEmpty());
+        QVERIFY(listed);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+        QVERIFY2(path.startsWith(u'/'), qPrintable(path));
     }
 
     // A folder made in the archive window shows in the treatments window's tree at once.

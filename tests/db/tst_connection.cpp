@@ -93,7 +93,7 @@ void TestConnection::schemaAndSeeds()
     Tx11AdoConnection &c = a.conn();
     for (const SchemaTable &t : archiveSchema().tables)
         QVERIFY2(!c.fieldNames(t.name).isEmpty(), qPrintable(t.name));
-    QCOMPARE(archiveSchema().tables.size(), 59);
+    QCOMPARE(archiveSchema().tables.size(), 60);
     const QList<QPair<QString, int>> counts = {
         {"File_Type", 21}, {"States", 4}, {"Treat_type", 6}, {"Treat_Entity", 4}, {"Treat_priority_level", 3},
         {"Treat_File_OF_Saved", 3}, {"Treat_Direction", 3}, {"Treat_Source_type", 2}, {"RelationShips_Type", 2},

@@ -4,26 +4,37 @@
 // deletes a treatment through the server. The guide's restore (the zip unpacked, the set
 // restored) then gives back every document of the set's moment with its content, the work done
 // after it set aside, and --verify-storage finds nothing. A second backup is refused while the
-// first holds the archive's files.
+// first holds the archive's files. A server killed between a delete's commit and letting go of
+// the file keeps it for the running backup when it starts again. The storage check, run while
+// documents move or go, reports none of them missing. Files stored without a row (DocCheckIn_2,
+// an object-table file no row names) go through a backup and both restores where they were,
+// while a stray file is still named and set aside. A server killed during its day's storage check
+// leaves a re-run whose zip goes with its set; a zip without a file its set names fails (exit 14).
 #include "appserver/codings.h"
 #include "core/inifile.h"
+#include "core/scrambler.h"
 #include "db/archivelease.h"
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
+#include "e2e/backuprerun.h"
 #include "e2e/serverharness.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
 #include "maintenance/archivebackup.h"
 #include "maintenance/dailybackup.h"
+#include "maintenance/storagecheck.h"
 #include "server/host/serverprompt.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -51,6 +62,32 @@ struct Office : WireClient
                        {Value::currency(Currency{}), Value::int32(folder), Value::int32(doc), Value::int32(plainCrc(plain)),
                         Value::int32(qint32(plain.size())), Value::int32(0), Value::stream(packedStream(plain)),
                         Value::string(QStringLiteral("second")), Value::callback([](const QJsonValue &) {})});
+    }
+    // A file stored without a row: DocCheckIn_2 with the access phrase, or the object-table
+    // upload of TMethodAdmin whose caller writes no row. Its name, empty on failure.
+    QString storeBare(const QByteArray &bytes, bool objectTable = false)
+    {
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        const Value cb = Value::callback([](const QJsonValue &) {});
+        const CallResult r = objectTable
+            ? call(QStringLiteral("TMethodAdmin.DocCheckIn"), {Value::int32(0), Value::int32(0), Value::string(QStringLiteral("Pics")),
+                                                              Value::string(QStringLiteral("Pic")), Value::stream(buffer), cb,
+                                                              Value::string(QString())})
+            : call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(QStringLiteral("TarvaneArchiveX20100;"))),
+                                                    Value::stream(buffer), cb});
+        return r.ok() ? r.result.toString() : QString();
+    }
+    QByteArray bare(const QString &name)
+    {
+        const CallResult r = call(QStringLiteral("DocCopyOutForPreview_2"), {Value::int32(0), Value::string(name), Value()});
+        if (!r.ok() || !r.result.device())
+            return QByteArray();
+        const QByteArray bytes = r.result.device()->readAll();
+        r.result.device()->close();
+        call(QStringLiteral("FreeFileList"), {r.out(2)});
+        return bytes;
     }
     // The document's current content as the server hands it out; empty when it refuses.
     QByteArray content(int doc)
@@ -98,7 +135,8 @@ private slots:
     void changeDuringBackup_data()
     {
         QTest::addColumn<QString>("change");
-        for (const char *change : {"upload", "check-in", "move", "delete", "treatment delete", "move and delete"})
+        for (const char *change : {"upload", "check-in", "move", "delete", "treatment delete", "move and delete",
+                                   "server killed after a delete's commit"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
 
@@ -106,6 +144,7 @@ private slots:
     {
         QFETCH(QString, change);
         ServerHarness server(m_engine);
+        server.setIniValue(QStringLiteral("Server"), QStringLiteral("ID"), QStringLiteral("peer-a"));
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         Office office;
         QString error;
@@ -165,17 +204,35 @@ private slots:
                      qPrintable(office.errorMessage()));
             after.remove(docs[0]);
             after.remove(docs[1]);
-        } else {
+        } else if (change == QLatin1String("move and delete")) {
             QVERIFY2(office.boolean(QStringLiteral("DocMove"), {Value::int32(docs[2]), Value::int32(1), Value::int32(other), Value::int32(0)}),
                      qPrintable(office.errorMessage()));
             QVERIFY2(office.boolean(QStringLiteral("DocDelete"), {Value::int32(docs[2]), Value::int32(other), Value::int32(0)}),
                      qPrintable(office.errorMessage()));
             after.remove(docs[2]);
+        } else {
+            // What a delete leaves when its server is killed after the commit, before the file
+            // is let go of: the rows gone, the file under the server's deleting name. The server
+            // starts again while the backup runs: its clean-up keeps the file for the backup.
+            const QString map = conn->DLookup(QStringLiteral("Folders"), QStringLiteral("Map"), QStringLiteral("Folder_id = 1")).toString().trimmed();
+            const QString name = conn->DLookup(QStringLiteral("Doc_Ver"), QStringLiteral("Doc_map"),
+                                               QStringLiteral("Doc_id = %1").arg(docs[2])).toString().trimmed();
+            const QDir dir(map.isEmpty() ? server.storagePath() : QDir(server.storagePath()).filePath(map));
+            QVERIFY(QFile::rename(dir.filePath(name), dir.filePath(u'.' + name + QStringLiteral("@peer-a.del"))));
+            for (const char *table : {"Doc_Ver", "Doc_Store"})
+                QVERIFY(server.archiveExec(QStringLiteral("DELETE FROM %1 WHERE Doc_id = %2").arg(QLatin1String(table)).arg(docs[2])));
+            office.disconnectFromServer();
+            QVERIFY(::kill(pid_t(server.processId()), SIGKILL) == 0);
+            QVERIFY(server.waitForExit());
+            server.stop();
+            QVERIFY2(server.start(), qPrintable(server.errorText()));
+            QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+            after.remove(docs[2]);
         }
         for (auto it = after.cbegin(); it != after.cend(); ++it)
             QCOMPARE(office.content(it.key()), it.value());
 
-        QVERIFY2(backup.zip(false, &error), qPrintable(error));
+        QVERIFY2(backup.zip(true, &error), qPrintable(error));
         QVERIFY2(backup.missingFiles().isEmpty(), qPrintable(backup.missingFiles().join(u'\n')));
         backup.finish();
         // Once the backup gave its hold back, the files it kept are gone.
@@ -206,6 +263,179 @@ private slots:
         for (int doc : after.keys())
             if (!moment.contains(doc))
                 QVERIFY(office.content(doc).isEmpty());
+    }
+
+    void checkWhileDocumentsChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"move", "move back and forth", "delete"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void checkWhileDocumentsChange()
+    {
+        // The check reads the versions' rows a page at a time: a document that moves or goes
+        // after its row was read is no finding, its file being where its rows name it now.
+        QFETCH(QString, change);
+        ServerHarness server(m_engine);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Office office;
+        QString error;
+        QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+        const int other = office.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("other")),
+                                                                       Value::string(QString()), Value::int32(0)});
+        QVERIFY2(other > 1, qPrintable(office.errorMessage()));
+        QList<int> docs;
+        for (int i = 0; i < 4; ++i) {
+            docs << office.upload(1, QByteArray("moving ") + QByteArray(3000 + i, char('k' + i)));
+            QVERIFY2(docs.last() > 0, qPrintable(office.errorMessage()));
+        }
+        auto move = [&](int doc, int from, int to) {
+            return office.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(from), Value::int32(to), Value::int32(0)});
+        };
+        auto conn = openArchive(server);
+        QVERIFY(conn);
+        bool changed = false;
+        const StorageCheckReport report = CheckStoredFiles(*conn, server.storagePath(), [&](int done, int) {
+            if (done != 1 || changed)
+                return;
+            changed = true;
+            // The rows of every document were read with the first page, the first file only
+            // was looked at.
+            for (int doc : docs.mid(1)) {
+                if (change == QLatin1String("delete")) {
+                    QVERIFY2(office.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(1), Value::int32(0)}),
+                             qPrintable(office.errorMessage()));
+                } else {
+                    QVERIFY2(move(doc, 1, other), qPrintable(office.errorMessage()));
+                    if (change == QLatin1String("move back and forth")) {
+                        QVERIFY2(move(doc, other, 1), qPrintable(office.errorMessage()));
+                        QVERIFY2(move(doc, 1, other), qPrintable(office.errorMessage()));
+                    }
+                }
+            }
+        });
+        QVERIFY(changed);
+        QVERIFY2(report.missing.isEmpty(), qPrintable(report.missing.join(u'\n')));
+        QVERIFY2(report.damaged.isEmpty(), qPrintable(report.damaged.join(u'\n')));
+        QVERIFY2(report.unnamed.isEmpty(), qPrintable(report.unnamed.join(u'\n')));
+        // Each moved document's file was read where it lies now, none of the deleted ones.
+        QCOMPARE(report.checked, change == QLatin1String("delete") ? 1 : 4);
+    }
+
+    void keptFilesThroughRestore_data()
+    {
+        QTest::addColumn<bool>("emptyFolder");
+        QTest::newRow("the guide's restore") << false;
+        QTest::newRow("restore into an empty storage folder") << true;
+    }
+
+    void keptFilesThroughRestore()
+    {
+        // Files the server keeps without a row on purpose are no strays: the check does not list
+        // them, the backup carries them and a restore leaves them where they are. A stray file
+        // is still listed and set aside.
+        QFETCH(bool, emptyFolder);
+        ServerHarness server(m_engine);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Office office;
+        QString error;
+        QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+        const int doc = office.upload(1, QByteArray("a document beside them"));
+        QVERIFY2(doc > 0, qPrintable(office.errorMessage()));
+        QMap<QString, QByteArray> kept;
+        for (bool objectTable : {false, true}) {
+            const QByteArray bytes = objectTable ? QByteArray("picture of a row never written") : QByteArray("bare upload");
+            const QString name = office.storeBare(bytes, objectTable);
+            QVERIFY2(!name.isEmpty(), qPrintable(office.errorMessage()));
+            kept.insert(name, bytes);
+        }
+        const QString stray = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        {
+            QFile f(QDir(server.storagePath()).filePath(stray));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("stray") == 5);
+        }
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--verify-storage")}, &out), 13);
+        QVERIFY2(out.contains(QStringLiteral("UNNAMED ") + QDir(server.storagePath()).filePath(stray)), qPrintable(out));
+        for (const QString &name : kept.keys())
+            QVERIFY2(!out.contains(name), qPrintable(out));
+
+        QTemporaryDir backups;
+        auto conn = openArchive(server);
+        QVERIFY(conn);
+        QString zip, month;
+        {
+            ArchiveBackupRun backup(*conn, backups.path(), server.storagePath());
+            int lastDate = 0;
+            QVERIFY2(backup.takeSet(lastDate, &error), qPrintable(error));
+            QVERIFY2(backup.zip(false, &error), qPrintable(error));
+            QVERIFY2(backup.missingFiles().isEmpty(), qPrintable(backup.missingFiles().join(u'\n')));
+            zip = backup.zipFile();
+            month = BackUpRestoreArchive::monthFileName(backups.path(), backup.day());
+        }
+        conn.reset();
+        // Stored after the backup: its caller holds the name, which the restore does not turn back.
+        if (!emptyFolder) {
+            const QByteArray later("stored after the backup");
+            const QString name = office.storeBare(later);
+            QVERIFY(!name.isEmpty());
+            kept.insert(name, later);
+        }
+
+        office.disconnectFromServer();
+        server.stop();
+        if (emptyFolder) {
+            QVERIFY(QDir(server.storagePath()).removeRecursively());
+            QVERIFY(QDir().mkpath(server.storagePath()));
+        }
+        QProcess unzip;
+        unzip.setProcessChannelMode(QProcess::MergedChannels);
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-o"), zip, QStringLiteral("-d"), server.storagePath()});
+        QVERIFY(unzip.waitForFinished(60000));
+        QVERIFY2(unzip.exitCode() == 0, unzip.readAll().constData());
+        QVERIFY2(server.runCommand({QStringLiteral("--restore"), month, QStringLiteral("--set"), QStringLiteral("1")}, &out) == 0,
+                 qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("1 stored files that no restored row names were set aside")), qPrintable(out));
+        QVERIFY(!QFileInfo::exists(QDir(server.storagePath()).filePath(stray)));
+        QVERIFY2(server.runCommand({QStringLiteral("--verify-storage")}, &out) == 0, qPrintable(out));
+
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            QVERIFY2(office.bare(it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(office.content(doc), QByteArray("a document beside them"));
+    }
+
+    void killedDuringTheStorageCheck()
+    {
+        // The server killed while its day's job checks the stored files, after the zip; the
+        // next start's run adds a set, whose zip holds what it names.
+        ServerHarness server(m_engine);
+        backupRerunAfterFault(
+            server, [&] { return ::kill(pid_t(server.processId()), SIGKILL) == 0; }, false);
+    }
+
+    void backupNowWithoutAStoredFileExits14()
+    {
+        // A stored file the set names is gone: --backup-now makes its set and zip but fails
+        // (exit code 14), naming the file.
+        ServerHarness server(m_engine);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Office office;
+        QString error;
+        QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
+        QVERIFY2(office.upload(1, "a document whose file goes") > 0, qPrintable(office.errorMessage()));
+        office.disconnectFromServer();
+        server.stop();
+        QTemporaryDir backups;
+        IniFile(server.iniFile()).writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), backups.path());
+        const QStringList files = QDir(server.storagePath()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(QFile::remove(QDir(server.storagePath()).filePath(files.first())));
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--backup-now")}, &out), 14);
+        QVERIFY2(out.contains(QLatin1String("not complete")) && out.contains(files.first()), qPrintable(out));
     }
 
     void backupNowFromAnotherHome()

@@ -5,6 +5,7 @@
 // written once with its count. Skipped without TARVANE_TEST_PG (whose tools it shares).
 #include "appserver/codings.h"
 #include "core/dates.h"
+#include "e2e/backuprerun.h"
 #include "e2e/serverharness.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
@@ -532,6 +533,15 @@ private slots:
         back.join();
         QVERIFY(resumed);
         QVERIFY2(repeated.ok() && repeated.result.toInt32() > 0, qPrintable(c.errorMessage()));
+    }
+
+    void restartDuringTheBackupsStorageCheck()
+    {
+        // The database restarted while the day's job checks the stored files, after the zip: the
+        // job fails (the next start runs it again), and the run again adds a set whose zip holds
+        // what it names.
+        ServerHarness server(ServerHarness::PostgreSQL);
+        backupRerunAfterFault(server, [&] { return m_cluster->run("restart"); }, true);
     }
 
     void outageLeavesAReadableLog()

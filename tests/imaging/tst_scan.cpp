@@ -1,6 +1,8 @@
 // The scanning window against SANE's virtual "test" scanner through the scanning helper
 // program: pages, page names, a scan stopped, hung, killed or failing while a page is read, page
-// edits and every output kind checked with tiffinfo/pdfinfo.
+// edits and every output kind checked with tiffinfo/pdfinfo; the resolution shown and
+// remembered, the question before scanned pages are dropped, and what the window takes from a
+// helper's reports (bounded lines, page files in its folder only).
 #include "imagingtestutil.h"
 
 #include "core/commonroutines.h"
@@ -9,10 +11,24 @@
 #include "imaging/scanform.h"
 #include "imaging/scanhelper.h"
 #include "support/testtime.h"
+#include "ui/modal.h"
+#include "ui/msgdialogs.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 
 #include <csignal>
 #include <unistd.h>
@@ -91,7 +107,10 @@ private slots:
 
     void cleanup()
     {
-        IniFile(ConfigFile()).deleteKey(QStringLiteral("GenSetting"), QStringLiteral("ScanTimeout"));
+        IniFile ini(ConfigFile());
+        for (const char *key : {"ScanTimeout", "ScanResolution", "Scanner", "ScannerIndex"})
+            ini.deleteKey(QStringLiteral("GenSetting"), QLatin1String(key));
+        setModalDialogHook({});
         SetApplicationLanguage(false);
     }
 
@@ -133,6 +152,43 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(form.option(QStringLiteral("mode")).value.toString(), QStringLiteral("Color"));
         QCOMPARE(qRound(form.option(QStringLiteral("br-x")).value.toDouble()), qRound(width.max));
+    }
+
+    // The test device keeps its default resolution (50 dpi) as a plain word in a fixed-point
+    // option: the helper sets it as 50 dpi, so the window shows what the device scans with. A
+    // resolution set is remembered for the next window, and a finished page leaves the bar full.
+    void fixedPointResolution()
+    {
+        QString error;
+        QList<ScanOption> options;
+        QList<ScanRefusal> refused;
+        QVERIFY2(readScanOptions(QStringLiteral("test:0"), {}, &options, &refused, &error), qPrintable(error));
+        const auto res = std::find_if(options.cbegin(), options.cend(), [](const ScanOption &o) { return o.name == u"resolution"; });
+        QVERIFY(res != options.cend());
+        QCOMPARE(res->kind, ScanOption::Fixed);
+        QCOMPARE(res->value.toDouble(), 50.0);
+        QCOMPARE(res->min, 1.0);
+        QCOMPARE(res->max, 1200.0);
+
+        {
+            TScanForm form;
+            QVERIFY(form.selectDevice(0));
+            QCOMPARE(form.findChild<QSpinBox *>()->value(), 50);
+            QVERIFY(form.setOption(QStringLiteral("resolution"), 100));
+            QCOMPARE(form.option(QStringLiteral("resolution")).value.toDouble(), 100.0);
+        }
+        TScanForm form;
+        QVERIFY(form.selectDevice(0));
+        QCOMPARE(form.option(QStringLiteral("resolution")).value.toDouble(), 100.0);
+        QCOMPARE(form.findChild<QSpinBox *>()->value(), 100);
+        // Scanned at 100 dpi: a bed 50.8 mm wide gives 200 pixels.
+        QVERIFY(form.setOptions({{QStringLiteral("mode"), QStringLiteral("Gray")}, {QStringLiteral("br-x"), 50.8}, {QStringLiteral("br-y"), 20}}));
+        QVERIFY(scanAndWait(form));
+        QCOMPARE(form.lastScanError(), QString());
+        const QImage page = readImage(form.FileNameList.value(0));
+        QCOMPARE(page.width(), 200);
+        QCOMPARE(qRound(page.dotsPerMeterX() * 0.0254), 100);
+        QCOMPARE(form.findChild<QProgressBar *>()->value(), 100);
     }
 
     void outputs_data()
@@ -349,6 +405,57 @@ private slots:
         QCOMPARE(form->FileNameList.size(), 1);
     }
 
+    // The save dialog of the scanned pages, in Arabic: its file filter and its buttons in the
+    // user's words (also once a folder is typed, where Qt's own "Open" would show), and it opens
+    // where the user keeps his files, never in the program's working folder.
+    void saveDialogInTheUsersWords()
+    {
+        SetApplicationLanguage(true);
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("letters")));
+        const QString workingBefore = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        TScanForm::setSaveChooser({});
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(workingBefore);
+            TScanForm::setSaveChooser([this](QWidget *, const QString &, const QString &, const QString &) { return m_chosen; });
+        });
+        TScanForm form;
+        form.setAttribute(Qt::WA_DontShowOnScreen);
+        QImage page(40, 40, QImage::Format_RGB32);
+        page.fill(Qt::gray);
+        const QString pageFile = m_out.filePath(QStringLiteral("page.bmp"));
+        QVERIFY(page.save(pageFile));
+        form.FileNameList << pageFile;
+        QString folder;
+        QStringList filters, buttons;
+        bool seen = false;
+        std::function<void()> answer = [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            seen = true;
+            folder = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            // A folder typed as the name: the accept button then goes into it.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QTest::keyClicks(name, work.filePath(QStringLiteral("letters")));
+            QCoreApplication::processEvents();
+            for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->buttons())
+                buttons << b->text();
+            dialog->reject();
+        };
+        QTimer::singleShot(0, answer);
+        QVERIFY(!form.Convert_TO_PDF(false, 50, QStringLiteral("JPEG"), false));
+        QVERIFY(seen);
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(folder, QDir(!documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath()).absolutePath());
+        QVERIFY2(!filters.isEmpty() && filters.first().startsWith(QStringLiteral("ملفات PDF")), qPrintable(filters.join(u'|')));
+        QCOMPARE(buttons, (QStringList {QStringLiteral("فتح"), QStringLiteral("إهمال")}));
+    }
+
     void pageEdits()
     {
         auto form = newForm();
@@ -377,6 +484,116 @@ private slots:
         form->Clear();
         QVERIFY(form->FileNameList.isEmpty());
         QCOMPARE(form->CurrentImage, -1);
+    }
+
+    // Cancel, Escape and the title bar with scanned pages not handed on: the window asks in the
+    // user's language; No keeps it with its pages, Yes closes it.
+    void closingAsksBeforePagesAreDropped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("Cancel, No") << "cancel" << false << false;
+        QTest::newRow("Cancel, Yes") << "cancel" << true << false;
+        QTest::newRow("Escape, No, Arabic") << "escape" << false << true;
+        QTest::newRow("title bar, No") << "close" << false << false;
+        QTest::newRow("title bar, Yes") << "close" << true << false;
+    }
+    void closingAsksBeforePagesAreDropped()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, yes);
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        auto form = newForm();
+        QVERIFY(form);
+        QStringList asked;
+        setModalDialogHook([&](QDialog *d) {
+            auto *m = qobject_cast<TT11FormMsg *>(d);
+            QVERIFY(m);
+            asked << m->Info->text();
+            (yes ? m->BtnYes : m->BtnNo)->click();
+        });
+        form->show();
+        const auto close = [&] {
+            if (how == u"cancel")
+                form->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+            else if (how == u"escape")
+                QTest::keyClick(form.get(), Qt::Key_Escape);
+            else
+                form->close();
+        };
+        // Nothing scanned: it closes without a word.
+        close();
+        QVERIFY(!form->isVisible());
+        QVERIFY(asked.isEmpty());
+
+        form->show();
+        QVERIFY(scanAndWait(*form));
+        const QString page = form->FileNameList.value(0);
+        close();
+        QCOMPARE(asked, QStringList{arabic ? QStringLiteral("الصفحات الممسوحة لم تُحفظ بعد، وإغلاق النافذة يفقدها. هل تريد إغلاقها؟")
+                                           : QStringLiteral("The scanned pages are not saved yet; closing the window drops them. Close it?")});
+        QCOMPARE(form->isVisible(), !yes);
+        if (!yes) {
+            QCOMPARE(form->FileNameList, QStringList{page});
+            QVERIFY(QFileInfo::exists(page));
+        } else {
+            QCOMPARE(form->result(), int(QDialog::Rejected));
+        }
+    }
+
+    // A report line has a bound: a longer one, complete or still coming, is refused before the
+    // window buffers it, and the lines before it are read.
+    void reportLinesAreBounded()
+    {
+        const auto reads = [](const QByteArray &data) {
+            QBuffer buffer;
+            buffer.setData(data);
+            buffer.open(QIODevice::ReadOnly);
+            QList<ScanLineRead> out;
+            QByteArray line;
+            do
+                out << readScanLine(buffer, &line);
+            while (out.constLast() == ScanLineRead::Line);
+            return out;
+        };
+        using R = ScanLineRead;
+        const QByteArray longest = "progress\t" + QByteArray(kMaxScanLineBytes - 10, '1') + '\n';
+        QCOMPARE(longest.size(), kMaxScanLineBytes);
+        QCOMPARE(reads("page-started\t1\nprogress\t5"), (QList<R>{R::Line, R::None}));
+        QCOMPARE(reads(longest + "done\n"), (QList<R>{R::Line, R::Line, R::None}));
+        QCOMPARE(reads("done\n" + QByteArray(kMaxScanLineBytes, 'x') + "\n"), (QList<R>{R::Line, R::TooLong}));
+        QCOMPARE(reads(QByteArray(kMaxScanLineBytes + 1, 'x')), QList<R>{R::TooLong});
+    }
+
+    // A page report is taken only for a plain file right in the window's folder.
+    void pageFilesOnlyFromTheFolder()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("Temp/"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("sub")));
+        const auto touch = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("BM") == 2;
+        };
+        QVERIFY(touch(folder + QStringLiteral("picture0.bmp")));
+        QVERIFY(touch(folder + QStringLiteral("sub/picture1.bmp")));
+        QVERIFY(touch(root.filePath(QStringLiteral("outside.bmp"))));
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("outside.bmp")), folder + QStringLiteral("link.bmp")));
+        QVERIFY(QFile::link(root.path(), folder + QStringLiteral("up")));
+        QVERIFY(QFile::link(folder, root.filePath(QStringLiteral("TempLink"))));
+
+        QCOMPARE(acceptedPageFile(folder, folder + QStringLiteral("picture0.bmp")), folder + QStringLiteral("picture0.bmp"));
+        // The folder reached through a link of its own is still the folder.
+        QCOMPARE(acceptedPageFile(root.filePath(QStringLiteral("TempLink")), folder + QStringLiteral("picture0.bmp")),
+                 root.filePath(QStringLiteral("TempLink/picture0.bmp")));
+        for (const QString &refused : {folder + QStringLiteral("../outside.bmp"), root.filePath(QStringLiteral("outside.bmp")),
+                                       folder + QStringLiteral("link.bmp"), folder + QStringLiteral("up/outside.bmp"),
+                                       folder + QStringLiteral("sub/picture1.bmp"), folder + QStringLiteral("sub"),
+                                       folder + QStringLiteral("missing.bmp"), QStringLiteral("picture0.bmp"),
+                                       QStringLiteral("/etc/passwd"), QString()})
+            QVERIFY2(acceptedPageFile(folder, refused).isEmpty(), qPrintable(refused));
     }
 
     void screenshots_data()

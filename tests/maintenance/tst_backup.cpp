@@ -3,12 +3,14 @@
 #include "core/inifile.h"
 #include "core/logfile.h"
 #include "core/paths.h"
+#include "db/archivelease.h"
 #include "db/dbfixture.h"
 #include "db/settingsstore.h"
 #include "maintenance/archivebackup.h"
 #include "maintenance/backupfile.h"
 #include "maintenance/dailybackup.h"
 #include "maintenance/pagestore.h"
+#include "server/context/servercontext.h"
 #include "server/host/serverprompt.h"
 
 #include <QDir>
@@ -17,9 +19,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -57,6 +63,52 @@ bool readyForBackups(Tx11AdoConnection &c, IniFile &ini, const QString &backupPa
 void addFolder(Tx11AdoConnection &c, int id)
 {
     QVERIFY(c.execBound(QStringLiteral("Insert Into [Folders] ([Folder_id], [Parent_id], [Caption]) Values (?, 0, 'f')"), {id}));
+}
+
+const QString kMap = QStringLiteral("{5E1F1C2A-0B7D-4C39-9A51-2D6F0E3B7C11}");
+
+// Folder 7 with its directory in storage and a version row naming NAME there; the path.
+QString namedFile(Tx11AdoConnection &c, const QString &storage, const QString &name)
+{
+    c.execBound("Insert Into [Folders] ([Folder_id], [Parent_id], [Caption], [Map]) Values (7, 0, 'f', ?)", {kMap});
+    c.execBound("Insert Into [Doc_Ver] ([Folder_ID], [Doc_id], [Doc_ver], [Doc_map], [User_id]) Values (7, 1, 1, ?, 0)", {name});
+    QDir(storage).mkdir(kMap);
+    return QDir::cleanPath(QDir(storage).filePath(kMap + u'/' + name));
+}
+
+// Writes content to the pipe at path once its reader has opened it (false after timeoutMs).
+bool feedPipe(const QString &path, const QByteArray &content, int timeoutMs = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+            ::close(fd);
+            return ok;
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+QByteArray zipEntry(const QString &zipFile, const QString &name)
+{
+    zip_t *z = zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, nullptr);
+    if (!z)
+        return "(no zip)";
+    QByteArray out = "(no entry)";
+    if (zip_file_t *f = zip_fopen(z, name.toUtf8().constData(), 0)) {
+        out.clear();
+        char buf[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
+            out.append(buf, qsizetype(n));
+        zip_fclose(f);
+    }
+    zip_close(z);
+    return out;
 }
 
 } // namespace
@@ -285,6 +337,8 @@ private slots:
         QVERIFY(doc.open(QIODevice::WriteOnly));
         doc.write("content");
         doc.close();
+        QVERIFY(::chmod(QFile::encodeName(doc.fileName()).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(storage.filePath("1")).constData(), 0777) == 0);
         Tx11AdoConnection &c = a.conn();
         QVERIFY(SettingsStore::WriteOption(c, "DoBackup", true, 0, 3));
         QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
@@ -309,12 +363,38 @@ private slots:
         QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 20260701);
         QVERIFY(QFile::exists(QDir(backups.path()).filePath("20260701.Zip")));
         {
-            // Paths inside the zip are relative to the storage folder.
+            // Paths inside the zip are relative to the storage folder; each entry, its folders
+            // too, carries a mode closed to others (the file on disk was open to all), which
+            // unzip gives what it unpacks whatever its umask.
             zip_t *z = zip_open(QDir(backups.path()).filePath("20260701.Zip").toUtf8().constData(), ZIP_RDONLY, nullptr);
             QVERIFY(z);
-            QCOMPARE(zip_get_num_entries(z, 0), zip_int64_t(1));
-            QVERIFY(zip_name_locate(z, "1/2/doc.bin", 0) >= 0);
+            QCOMPARE(zip_get_num_entries(z, 0), zip_int64_t(3));
+            const struct
+            {
+                const char *name;
+                zip_uint32_t mode;
+            } entries[] = {{"1/", 040750}, {"1/2/", 040750}, {"1/2/doc.bin", 0100640}};
+            for (const auto &e : entries) {
+                const zip_int64_t i = zip_name_locate(z, e.name, 0);
+                QVERIFY2(i >= 0, e.name);
+                zip_uint8_t system = 0;
+                zip_uint32_t attributes = 0;
+                QVERIFY(zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &system, &attributes) == 0);
+                QCOMPARE(int(system), ZIP_OPSYS_UNIX);
+                QCOMPARE(attributes >> 16, e.mode);
+            }
             zip_close(z);
+            QTemporaryDir out;
+            QProcess unzip;
+            unzip.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("umask 0; unzip -q -o \"$0\" -d \"$1\""),
+                                               QDir(backups.path()).filePath("20260701.Zip"), out.filePath("s")});
+            QVERIFY(unzip.waitForFinished(30000));
+            QCOMPARE(unzip.exitCode(), 0);
+            for (const auto &[name, mode] : {std::pair{"s/1", 0750}, {"s/1/2", 0750}, {"s/1/2/doc.bin", 0640}}) {
+                struct stat st = {};
+                QVERIFY(::stat(QFile::encodeName(out.filePath(QLatin1String(name))).constData(), &st) == 0);
+                QCOMPARE(int(st.st_mode & 07777), mode);
+            }
         }
         QVERIFY(!QFile::exists(QDir(backups.path()).filePath("20260630.zip")));
         QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::AlreadyDone);
@@ -423,26 +503,169 @@ private slots:
         QCOMPARE(setsOf("202612.bak"), 4);
     }
 
-    void killedZipLeavesNothing_data() { addEngineRows(); }
-    void killedZipLeavesNothing()
+    void rerunAfterAFaultMakesTheZipAnew_data() { addEngineRows(); }
+    void rerunAfterAFaultMakesTheZipAnew()
     {
+        // A run of the day ended after its set and zip (killed during the storage check, the
+        // database restarted): the day is not recorded. The re-run adds a set, whose zip must
+        // hold the files it names, also one stored since the first run.
         TEST_ARCHIVE(a);
-        QTemporaryDir storage, backups;
+        QTemporaryDir storage, backups, home;
         Tx11AdoConnection &c = a.conn();
-        QTemporaryDir home;
         IniFile ini(home.filePath("server.ini"));
         QVERIFY(readyForBackups(c, ini, backups.path(), storage.path()));
-        setDay(2026, 12, 16);
+        const QString first = namedFile(c, storage.path(), "00000000000000000000000000000001");
+        QVERIFY(QFile(first).open(QIODevice::WriteOnly));
+        setDay(2026, 12, 17);
+        QString error;
+        {
+            ArchiveBackupRun interrupted(c, backups.path(), storage.path());
+            int lastDate = 0;
+            QVERIFY2(interrupted.takeSet(lastDate, &error), qPrintable(error));
+            QVERIFY2(interrupted.zip(true, &error), qPrintable(error));
+        }
+        QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 0);
+        QVERIFY(c.execBound("Insert Into [Doc_Ver] ([Folder_ID], [Doc_id], [Doc_ver], [Doc_map], [User_id]) "
+                            "Values (7, 2, 1, '00000000000000000000000000000002', 0)", {}));
+        QFile second(QDir(storage.path()).filePath(kMap + "/00000000000000000000000000000002"));
+        QVERIFY(second.open(QIODevice::WriteOnly));
+        second.write("stored after the first set");
+        second.close();
         QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
-        // What a server killed while zipping (libzip's temporary name) and while writing a
-        // month's file leaves; other files stay.
+        QCOMPARE(zipEntry(QDir(backups.path()).filePath("20261217.Zip"), kMap + "/00000000000000000000000000000002"),
+                 QByteArray("stored after the first set"));
+    }
+
+    void incompleteZipIsAFailedBackup_data() { addEngineRows(); }
+    void incompleteZipIsAFailedBackup()
+    {
+        // A file the set names is nowhere: the zip is made without it, but the backup is not
+        // complete: on demand it fails naming the file; the day's job leaves the day unrecorded
+        // (tried again) until the file is back.
+        TEST_ARCHIVE(a);
+        QTemporaryDir storage, backups, home;
+        Tx11AdoConnection &c = a.conn();
+        IniFile ini(home.filePath("server.ini"));
+        QVERIFY(readyForBackups(c, ini, backups.path(), storage.path()));
+        const QString lost = namedFile(c, storage.path(), "00000000000000000000000000000001");
+        setDay(2026, 12, 17);
+        QStringList made;
+        QString error;
+        QCOMPARE(RunBackupNow(c, ini, &made, &error), DailyBackupOutcome::Incomplete);
+        QVERIFY2(error.contains(QStringLiteral("not complete")) && error.contains(lost), qPrintable(error));
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Incomplete);
+        QVERIFY(!dayIsSettled(DailyBackupOutcome::Incomplete));
+        QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 0);
+        QVERIFY(QFile(lost).open(QIODevice::WriteOnly));
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 20261217);
+    }
+
+    void secondBackupLeavesTheRunningOneWhole_data() { addEngineRows(); }
+    void secondBackupLeavesTheRunningOneWhole()
+    {
+        // The running backup's zip waits on a stored file that is a pipe (its content comes when
+        // the test writes it). Meanwhile the day's job and a backup on demand start beside it:
+        // both are refused and remove nothing of it; it then finishes its zip whole.
+        TEST_ARCHIVE(a);
+        QTemporaryDir storage, backups, home;
+        Tx11AdoConnection &c = a.conn();
+        IniFile ini(home.filePath("server.ini"));
+        QVERIFY(readyForBackups(c, ini, backups.path(), storage.path()));
+        const QString pipe = namedFile(c, storage.path(), "00000000000000000000000000000001");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        setDay(2026, 12, 17);
+        std::atomic<bool> setTaken{false};
+        bool zipped = false;
+        QString runError;
+        std::unique_ptr<QThread> running(QThread::create([&] {
+            Tx11AdoConnection own(a.config());
+            if (own.Open()) {
+                ArchiveBackupRun backup(own, backups.path(), storage.path());
+                int lastDate = 0;
+                if (backup.takeSet(lastDate, &runError)) {
+                    setTaken = true;
+                    zipped = backup.zip(true, &runError);
+                }
+            } else {
+                runError = own.ErrorMessage();
+            }
+            setTaken = true;
+        }));
+        running->start();
+        // A failed check still lets the running backup end before the function returns.
+        const std::unique_ptr<QThread, std::function<void(QThread *)>> ends(running.get(), [&](QThread *t) {
+            if (!t->isFinished())
+                feedPipe(pipe, "the pipe's content", 5000);
+            t->wait(60000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(setTaken, 60000);
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
+        // libzip's temporary file: the zip is being written, waiting on the pipe.
         const QDir dir(backups.path());
+        QTRY_VERIFY_WITH_TIMEOUT(!dir.entryList({"20261217.Zip.part.*"}, QDir::Files | QDir::Hidden).isEmpty(), 60000);
+        const QStringList writing = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Busy);
+        QStringList made;
+        QString error;
+        QCOMPARE(RunBackupNow(c, ini, &made, &error), DailyBackupOutcome::Busy);
+        QCOMPARE(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), writing);
+        QVERIFY(feedPipe(pipe, "the pipe's content"));
+        QVERIFY(running->wait(60000));
+        QVERIFY2(zipped, qPrintable(runError));
+        QCOMPARE(zipEntry(dir.filePath("20261217.Zip"), kMap + "/00000000000000000000000000000001"),
+                 QByteArray("the pipe's content"));
+    }
+
+    void abandonedBackupSwept_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<bool>("ownAtStart"); // the holder is this server's own earlier run
+        for (const auto &[engine, name] : {std::pair{DbEngine::SQLite, "sqlite"}, {DbEngine::PostgreSQL, "postgresql"}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, hold expired").arg(QLatin1String(name)))) << int(engine) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, own hold at start").arg(QLatin1String(name)))) << int(engine) << true;
+        }
+    }
+    void abandonedBackupSwept()
+    {
+        // What a killed backup left: a file held for it in a folder's directory, libzip's and
+        // our temporary files and a snapshot folder in the backup folder. Kept while its hold
+        // runs, swept once it has ended (or, at this server's start, at once when the hold is
+        // this server's own earlier run's); files that are no backup's stay.
+        QFETCH(bool, ownAtStart);
+        TEST_ARCHIVE(a);
+        QTemporaryDir storage, backups, home;
+        Tx11AdoConnection &c = a.conn();
+        IniFile ini(home.filePath("server.ini"));
+        QVERIFY(readyForBackups(c, ini, backups.path(), storage.path()));
+        namedFile(c, storage.path(), "00000000000000000000000000000001");
+        const QString self = QStringLiteral("srv-sweep");
+        ServerContext::setServerId(self);
+        const QString holder = QStringLiteral("backup of %1 (0badcafe)").arg(ownAtStart ? self : QStringLiteral("gone"));
+        QVERIFY(ArchiveLease::take(c, ArchiveLease::BackupHold, holder, ownAtStart ? 600000 : 1500));
+        const QDir dir(backups.path()), folder(QDir(storage.path()).filePath(kMap));
+        const QString held = ".00000000000000000000000000000002@gone.0123456789abcdef.held";
         for (const char *n : {"20261217.Zip.part.Ab3xQ9", "20261217.Zip.part", "202701.bak.part", "notes.part.txt"})
             QVERIFY(QFile(dir.filePath(QLatin1String(n))).open(QIODevice::WriteOnly));
-        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::AlreadyDone); // the next start's run
-        QStringList left = dir.entryList(QDir::Files);
-        left.sort();
-        QCOMPARE(left, QStringList({"202612.bak", "20261216.Zip", "notes.part.txt"}));
+        QVERIFY(dir.mkpath(".snapshot-Xy12Zq"));
+        QVERIFY(QFile(dir.filePath(".snapshot-Xy12Zq/snapshot")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(folder.filePath(held)).open(QIODevice::WriteOnly));
+        const auto everything = [](const QDir &d) {
+            QStringList l = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            l.sort();
+            return l;
+        };
+        const QStringList before = everything(dir);
+        QVERIFY(!SweepAbandonedBackup(c, false, true));
+        QCOMPARE(everything(dir), before);
+        QVERIFY(folder.exists(held));
+        QTest::qWait(2500); // the hold expires; the held file is older than the sweep's margin
+        QVERIFY(ownAtStart || !ArchiveLease::running(c, ArchiveLease::BackupHold));
+        QVERIFY(SweepAbandonedBackup(c, ownAtStart, true));
+        ServerContext::setServerId(QString());
+        QCOMPARE(everything(dir), QStringList({"notes.part.txt"}));
+        QVERIFY(!folder.exists(held));
+        QVERIFY(!ArchiveLease::running(c, ArchiveLease::BackupHold));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/version.h"
 #include "data/field.h"
+#include "db/archivelease.h"
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
@@ -28,6 +29,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -247,6 +251,84 @@ private slots:
             host.shutDown();
         }
         BackUpRestoreArchive::setClock(nullptr);
+        ini.eraseSection(QStringLiteral("Backup"));
+    }
+
+    void killedBackupSweptWhileServing()
+    {
+        // The archive of startUp(). A backup killed elsewhere left its temporary zip and its
+        // snapshot folder in the backup folder under a hold that is still running: the host's
+        // minute check leaves them; once the hold has expired the next check sweeps them,
+        // without a restart.
+        IniFile ini(ConfigFile());
+        const QString daily = m_home.filePath(QStringLiteral("swept"));
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("False"));
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), daily);
+        DbConfig config;
+        QString error;
+        QVERIFY2(DbConfig::fromIni(IniFile(ConfigFile()), &config, &error), qPrintable(error));
+        Tx11AdoConnection c(config);
+        QVERIFY(c.Open());
+        const QDir dir(daily);
+        {
+            ServerHost host;
+            setServerMaintenance(std::make_unique<TarvaneMaintenance>(host.ini(), RestoreHooks{}, [] {}));
+            QVERIFY(host.start());
+            QVERIFY(ArchiveLease::take(c, QString::fromLatin1(ArchiveLease::BackupHold), QStringLiteral("backup of elsewhere (1)"), 1500));
+            QVERIFY(dir.mkpath(QStringLiteral(".snapshot-Q1w2E3")));
+            QVERIFY(QFile(dir.filePath(QStringLiteral("20310301.Zip.part.Ab3xQ9"))).open(QIODevice::WriteOnly));
+            host.checkDayChange();
+            QCOMPARE(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+            QTest::qWait(2000);
+            host.checkDayChange();
+            QCOMPARE(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            host.shutDown();
+        }
+        ini.eraseSection(QStringLiteral("Backup"));
+    }
+
+    void startNarrowsTheStorageFolder()
+    {
+        // The archive of startUp(). An older zip's restore left the storage folder open to every
+        // local user; the start narrows it (files 0640, folders 0750), and nothing outside it,
+        // also where a link inside points out.
+        IniFile ini(ConfigFile());
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("False"));
+        DbConfig config;
+        QString error;
+        QVERIFY2(DbConfig::fromIni(IniFile(ConfigFile()), &config, &error), qPrintable(error));
+        QString storage;
+        {
+            Tx11AdoConnection c(config);
+            QVERIFY(c.Open());
+            storage = QDir::cleanPath(SettingsStore::ReadOption(c, QStringLiteral("Storage_path"), QString()).toString());
+        }
+        const QDir root(storage);
+        QVERIFY(root.mkpath(QStringLiteral("{5E1F1C2A-0B7D-4C39-9A51-2D6F0E3B7C11}")));
+        const QString file = root.filePath(QStringLiteral("{5E1F1C2A-0B7D-4C39-9A51-2D6F0E3B7C11}/0123456789ABCDEF0123456789ABCDEF"));
+        const QString outside = m_home.filePath(QStringLiteral("outside.txt"));
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(outside).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(outside, root.filePath(QStringLiteral("link-out"))));
+        auto modeOf = [](const QString &path) {
+            struct stat st = {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        for (const auto &[path, mode] : {std::pair{storage, 0777}, {root.filePath(QStringLiteral("{5E1F1C2A-0B7D-4C39-9A51-2D6F0E3B7C11}")), 0755},
+                                         {file, 0666}, {outside, 0666}})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        {
+            ServerHost host;
+            setServerMaintenance(std::make_unique<TarvaneMaintenance>(host.ini(), RestoreHooks{}, [] {}));
+            QVERIFY(host.start());
+            host.shutDown();
+        }
+        QCOMPARE(modeOf(storage), 0750);
+        QCOMPARE(modeOf(root.filePath(QStringLiteral("{5E1F1C2A-0B7D-4C39-9A51-2D6F0E3B7C11}"))), 0750);
+        QCOMPARE(modeOf(file), 0640);
+        QCOMPARE(modeOf(outside), 0666);
+        QFile::remove(root.filePath(QStringLiteral("link-out")));
+        QFile::remove(file);
         ini.eraseSection(QStringLiteral("Backup"));
     }
 

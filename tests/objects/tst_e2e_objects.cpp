@@ -21,6 +21,7 @@
 #include "objects/objectscreens.h"
 #include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/grids/tx60dbgrid.h"
+#include "support/paintedtexts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -563,6 +565,47 @@ private slots:
             titles << f->dbTable->fieldByName(u"Title")->asString();
         titles.sort();
         QCOMPARE(titles.join(u'|'), found);
+    }
+
+    // A negative whole number reads "-5" in Arabic, never "5-": in its box of the data-entry
+    // window and in the window's grid of rows, as the user sees them painted.
+    void arabicNegativesKeepTheirSign()
+    {
+        makeLedger();
+        SetApplicationLanguage(true);
+        auto f = openTable(QStringLiteral("Ledger"));
+        QVERIFY(f);
+        f->show();
+        f->btnAdd->click();
+        typeInto(controlOf(*f, QStringLiteral("Title")), QStringLiteral("Minus"));
+        typeInto(controlOf(*f, QStringLiteral("Amount")), QStringLiteral("-5"));
+        m_session.script.messages.clear();
+        f->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        // The searches of the values test count the ledger's rows: this one goes again.
+        const auto dropRow = qScopeGuard([] { ClientSession::exec(QStringLiteral("Delete From Ledger Where Title = 'Minus'")); });
+        auto g = openTable(QStringLiteral("Ledger"));
+        QVERIFY(g);
+        g->show();
+        QVERIFY(g->dbTable->locate(QStringLiteral("Title"), QStringLiteral("Minus")));
+        QCoreApplication::processEvents();
+        QWidget *box = controlOf(*g, QStringLiteral("Amount"));
+        QCOMPARE(qobject_cast<QLineEdit *>(box)->text(), QStringLiteral("-5"));
+        QCOMPARE(PaintedTexts(box).read(), QStringLiteral("-5"));
+        Tx60DBGrid *grid = g->dbgrd1;
+        int amount = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->Columns(c)->FieldName().compare(QLatin1String("Amount"), Qt::CaseInsensitive) == 0)
+                amount = c;
+        QVERIFY(amount >= 0);
+        const PaintedTexts cells(grid->viewport());
+        qreal baseline = -1;
+        for (const PaintedTexts::Item &i : cells.items())
+            if (i.text == QLatin1String("Minus"))
+                baseline = i.at.y();
+        QVERIFY(baseline >= 0);
+        const QRect cell(grid->columnViewportPosition(amount), int(baseline) - 4, grid->columnWidth(amount), 8);
+        QCOMPARE(cells.read(cell), QStringLiteral("-5"));
     }
 
     // In Arabic the operator list reads right to left; each operator must still read as the one

@@ -9,6 +9,7 @@
 #include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/language.h"
+#include "support/paintedtexts.h"
 #include "support/testtime.h"
 #include "ui/filedialogs.h"
 
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QHeaderView>
 #include <QRegularExpression>
-#include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
 
@@ -37,22 +37,6 @@ struct Seen
     bool pathFromLeft = false; // the "Look in" box shows the path's root at its left
     bool found = false;
 };
-
-// Whether the combo box paints its text with the first character at the left.
-bool readsFromLeft(const QComboBox *box)
-{
-    const QString text = box->currentText();
-    if (text.size() < 2)
-        return false;
-    QTextLayout layout(text, box->font());
-    QTextOption option;
-    option.setTextDirection(box->layoutDirection());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    return line.cursorToX(0) < line.cursorToX(1);
-}
 
 } // namespace
 
@@ -104,7 +88,7 @@ class TestFileDialogs : public QObject
             if ((!seen.found || !seen.cut.isEmpty()) && waited.elapsed() < scaledMs(10000))
                 return; // the folder is still being read
             if (auto *lookIn = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo")))
-                seen.pathFromLeft = lookIn->currentText().startsWith(u'/') && readsFromLeft(lookIn);
+                seen.pathFromLeft = lookIn->currentText().startsWith(u'/') && PaintedTexts(lookIn).read().startsWith(u'/');
             if (auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
                 for (QAbstractButton *b : box->buttons())
                     seen.buttons << b->text();

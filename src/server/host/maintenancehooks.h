@@ -22,6 +22,14 @@ public:
     // Makes the day's backup when the options ask for one. False when it failed (or waited for
     // another backup): the host tries again at a later check the same day.
     virtual bool RunDailyBackup(Tx11AdoConnection &pConn) = 0;
+    // What a killed backup left (its held files, temporary files and snapshot folders), swept
+    // once no backup holds the archive's files; the host runs it with the archive-wide jobs
+    // (atStart: its first run after this server started).
+    virtual void SweepAbandonedBackup(Tx11AdoConnection &pConn, bool atStart)
+    {
+        (void)pConn;
+        (void)atStart;
+    }
     // Today by the clock of the backups: the host runs the day's job again when it changes.
     virtual QDate backupDate() const { return QDate::currentDate(); }
     // Modal; the result is the dialog's. A successful restore ends the program.

@@ -14,5 +14,11 @@ void restrictNewFiles();
 // Takes group write and every right of others from files an older version left open (the log,
 // the SQLite archive and its -wal and -shm); a missing file is skipped, a failure logged.
 void restrictExisting(const QStringList &paths);
+// The same for a folder and everything below it (the storage folder, which an older zip's
+// restore left open to every local user): files lose group write and every right of others,
+// folders too (0640 and 0750 at most). Symbolic links are neither followed nor changed, so
+// nothing outside the folder is touched. Logs what was narrowed and what could not be; answers
+// the number narrowed.
+int restrictTree(const QString &root);
 
 } // namespace ServerFileModes

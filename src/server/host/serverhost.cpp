@@ -213,6 +213,7 @@ bool ServerHost::start()
     m_jobsLease->start();
     m_backupDay = QDate();
     m_backupFailures = m_backupWait = 0;
+    m_sweptSinceStart = false;
     checkDayChange();
     m_dayTimer.start();
     const int seconds = m_ini.readInteger(QStringLiteral("Workflow"), QStringLiteral("LateRedirectSeconds"), 50);
@@ -267,16 +268,20 @@ void ServerHost::checkDayChange()
 {
     if (!m_conn || !m_server)
         return;
+    if (!holdsArchiveJobs())
+        return;
     const QDate today = serverMaintenance().backupDate();
-    if (today == m_backupDay || !holdsArchiveJobs())
-        return;
-    if (m_backupWait > 0) {
+    const bool runJob = today != m_backupDay && m_backupWait == 0;
+    if (today != m_backupDay && m_backupWait > 0)
         --m_backupWait;
-        return;
-    }
-    // While the archive cannot be reached the job waits for the next check.
-    Tx11AdoConnection *conn = jobConnection(QStringLiteral("The day's backup job"));
+    // While the archive cannot be reached the jobs wait for the next check.
+    Tx11AdoConnection *conn = jobConnection(QStringLiteral("The backup jobs"));
     if (!conn)
+        return;
+    // What a killed backup left goes once its hold has ended, without waiting for a restart.
+    serverMaintenance().SweepAbandonedBackup(*conn, !m_sweptSinceStart);
+    m_sweptSinceStart = true;
+    if (!runJob)
         return;
     if (m_backupDay.isValid() && m_backupFailures == 0)
         LogAdd(QStringLiteral("A new day (%1): the day's backup job runs.").arg(today.toString(Qt::ISODate)));
@@ -456,6 +461,7 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, int *stop)
     ServerContext::setArchive(config);
     ServerContext::setStoragePath(m_settings.options().text(QStringLiteral("Storage_path")));
     storeStartUp(*conn); // leftovers of interrupted writes and uploads
+    ServerFileModes::restrictTree(ServerContext::storagePath()); // what an older zip's restore left open
     ServerContext::setSettings(&m_settings);
     m_conn = std::move(conn);
     LoginDatabase::open(); // so the first logins do not wait for its connections

@@ -136,5 +136,6 @@ private:
     QDate m_backupDay; // the date of the backup clock when this server last settled the day's job
     int m_backupFailures = 0; // failed runs in a row (today's)
     int m_backupWait = 0;     // day checks to let pass before the next try
+    bool m_sweptSinceStart = false; // what a killed backup left was looked for since the start
     int m_exitCode = 0;
 };

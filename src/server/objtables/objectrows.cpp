@@ -54,7 +54,9 @@ QVariant bindable(const Field &f)
 QString locator(const Tx11AdoConnection &conn) { return EngineSql::rowLocator(conn.engine()); }
 QString locatorMatch(const Tx11AdoConnection &conn) { return EngineSql::rowLocatorMatch(conn.engine()); }
 
-QString storeFile(const QString &folder, const QByteArray &bytes, QStringList *written)
+// A picture of a row as a file of the storage folder, recorded as a kept file in the caller's
+// transaction: it stays known when its row is cleared or deleted later.
+QString storeFile(Tx11AdoConnection &conn, const QString &folder, const QByteArray &bytes, int userId, QStringList *written)
 {
     const QString name = NewFileName();
     QSaveFile f(folder + name);
@@ -62,6 +64,11 @@ QString storeFile(const QString &folder, const QByteArray &bytes, QStringList *w
         throw ObjectTableError(QStringLiteral("Cannot write the file %1: %2").arg(folder + name, f.errorString()));
     if (written)
         *written << folder + name;
+    try {
+        recordKeptFile(conn, name, QStringLiteral("object table"), userId);
+    } catch (const AppError &e) {
+        throw ObjectTableError(e.message());
+    }
     return name;
 }
 
@@ -126,7 +133,7 @@ void importRows(Tx11AdoConnection &conn, const QString &table, const QByteArray 
                 const ObjectColumn *twin = column(dest, name + QStringLiteral("_1"));
                 if (twin && (twin->adoType == AdoType::VarChar || twin->adoType == AdoType::LongVarChar)) {
                     if (!f->isNull() && !f->asBytes().isEmpty())
-                        set(twin->name, storeFile(storageFolder, f->asBytes(), written));
+                        set(twin->name, storeFile(conn, storageFolder, f->asBytes(), userId, written));
                     if (autoNo)
                         set(autoNo->name, start + i);
                     continue;
@@ -226,7 +233,7 @@ void moveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QStr
             if (row.second) {
                 const QByteArray bytes = read.value({row.first}).toByteArray();
                 if (!bytes.isEmpty())
-                    write.run({storeFile(storageFolder, bytes, written), row.first});
+                    write.run({storeFile(conn, storageFolder, bytes, 0, written), row.first});
             }
             ++i;
             if (i % 100 == 0 && progress) {

@@ -431,6 +431,7 @@ bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID
             if (!registered)
                 AddNewTable(table, Class_ID, QString(), QString(), QByteArray());
             tx.commit();
+            written.clear(); // committed rows name them now
         }
         if (!registered)
             refreshClientAccess(m_conn);
@@ -459,6 +460,7 @@ bool ObjectTableService::UpgradeImageToArchive(const QString &pTableName, int Cl
                 moveImagesToFiles(m_conn, table, folder, progress, &written);
             writeTableList(id, Class_ID, QString(), QString(), nullptr);
             tx.commit();
+            written.clear(); // committed rows name them now
         }
         refreshClientAccess(m_conn);
         return true;

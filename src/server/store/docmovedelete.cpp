@@ -489,8 +489,15 @@ bool DocStore::DocDelete_4(int PAutoNo, int pUser_ID, const QString &pTableName,
     }
     q.reset();
     // The row goes first: a file without its row is never read, a row without its file would be.
-    if (!conn().execAsClient(QStringLiteral("DELETE FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo), *m_admin->policy()))
-        throw AppError(conn().ErrorMessage());
+    // The files' records as kept files go with it.
+    {
+        WriteTransaction tx(conn(), WriteTransaction::Throw, WriteTransaction::Begin, "object row delete");
+        if (!conn().execAsClient(QStringLiteral("DELETE FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo), *m_admin->policy()))
+            throw AppError(conn().ErrorMessage());
+        for (const QString &f : files)
+            forgetKeptFile(conn(), QFileInfo(f).fileName());
+        tx.commit();
+    }
     for (const QString &f : files)
         releaseStoredFile(conn(), f, f);
     m_admin->refreshAfterChange(ProvName);

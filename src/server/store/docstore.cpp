@@ -23,6 +23,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 using namespace StoreSql;
 
 namespace {
@@ -407,9 +409,9 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
             tx.commit();
             return newId;
         });
-        // The rows are durable; a crash before this rename is completed by the next start.
-        publishCommittedFile(finalPath);
-        finalPath.clear();
+        // The rows are durable; a crash before this rename, or a rename that fails, is completed
+        // by the next start: the pending file is no longer this call's to remove.
+        publishCommittedFile(std::exchange(finalPath, QString()));
         QString remark = QStringLiteral("New Doc :") + pDocName;
         if (treatment_ID.scaled > 0)
             remark += QStringLiteral(" Treatment_ID:") + treatment_ID.toString();
@@ -589,8 +591,8 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
                 {todayInt(), version, pDoc_id});
             tx.commit();
         });
-        publishCommittedFile(finalPath);
-        finalPath.clear();
+        // Committed: a failed rename is completed by the next start, the file stays.
+        publishCommittedFile(std::exchange(finalPath, QString()));
         refreshDocProviders();
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Check in Doc Id:") + QString::number(pDoc_id));
         return true;
@@ -603,7 +605,8 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
 
 namespace {
 
-// Stores an object-table upload directly in the storage folder; answers its name.
+// Stores an object-table upload directly in the storage folder; answers its name. Its record
+// as a kept file (recordKeptFile) is the caller's.
 QString storeObjectFile(DocStore &store, StoreUpload &upload, const std::function<void(StoreUpload &, const QString &)> &stage)
 {
     Q_UNUSED(store)
@@ -619,6 +622,20 @@ QString storeObjectFile(DocStore &store, StoreUpload &upload, const std::functio
     return name;
 }
 
+// An object-table file no row names yet (or ever): recorded once it lies under its final name,
+// so a crash leaves at most a stray file, never a record without its file. A file whose record
+// cannot be written goes again and the upload fails: the caller never holds an unknown name.
+QString keepObjectFile(Tx11AdoConnection &conn, const QString &name, const char *storedBy, int userId)
+{
+    try {
+        recordKeptFile(conn, name, QLatin1String(storedBy), userId);
+    } catch (...) {
+        QFile::remove(storedFilePath(StorageRoot(), QString(), name));
+        throw;
+    }
+    return name;
+}
+
 } // namespace
 
 QString DocStore::DocCheckIn_2(int pUser_ID, const QString &pTableName, StoreUpload &pFileData)
@@ -626,7 +643,8 @@ QString DocStore::DocCheckIn_2(int pUser_ID, const QString &pTableName, StoreUpl
     Q_UNUSED(pUser_ID)
     if (pTableName != fileAccessPhrase(conn()))
         Server::refuse(QStringLiteral("Incorrect Login"));
-    return storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
+    const QString name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
+    return keepObjectFile(conn(), name, "DocCheckIn_2", m_admin->session().userId());
 }
 
 QString DocStore::DocCheckIn_3(int pUser_ID, const QString &pTableName, const QString &pFieldName, const QString &FCRI,
@@ -634,20 +652,28 @@ QString DocStore::DocCheckIn_3(int pUser_ID, const QString &pTableName, const QS
 {
     Q_UNUSED(pUser_ID)
     QString name;
+    bool committed = false;
     try {
         if (pTableName.isEmpty())
             Server::refuse(QStringLiteral("Incorrect Table Name"));
         const QString table = checkedTableName(conn(), pTableName);
         const QString column = checkedFieldName(conn(), pTableName, pFieldName);
         name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
-        // The name is 32 hexadecimal digits; the criteria are the client's and run as its SQL.
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4").arg(table, column, name, FCRI);
-        if (!conn().execAsClient(sql, *m_admin->policy()))
-            throw AppError(conn().ErrorMessage());
+        {
+            // The rows and the record together: the file stays kept when its rows are cleared.
+            WriteTransaction tx(conn(), WriteTransaction::Throw, WriteTransaction::Begin, "object file");
+            // The name is 32 hexadecimal digits; the criteria are the client's and run as its SQL.
+            const QString sql = QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4").arg(table, column, name, FCRI);
+            if (!conn().execAsClient(sql, *m_admin->policy()))
+                throw AppError(conn().ErrorMessage());
+            recordKeptFile(conn(), name, QStringLiteral("DocCheckIn_3"), m_admin->session().userId());
+            tx.commit();
+        }
+        committed = true;
         m_admin->refreshAfterChange(ProvName);
         return name;
     } catch (...) {
-        if (!name.isEmpty()) // the row was not changed: its file goes again
+        if (!name.isEmpty() && !committed) // the row was not changed: its file goes again
             QFile::remove(storedFilePath(StorageRoot(), QString(), name));
         throw;
     }
@@ -661,6 +687,7 @@ QString DocStore::DocCheckIn_4(int PAutoNo, int pUser_ID, const QString &pTableN
     Q_UNUSED(pTableName)
     Q_UNUSED(pFieldName)
     const QString name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
+    keepObjectFile(conn(), name, "DocCheckIn_4", m_admin->session().userId());
     m_admin->refreshAfterChange(ProvName);
     return name;
 }

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "core/dates.h"
 #include "core/paths.h"
 #include "core/writefault.h"
 #include "db/settingsstore.h"
@@ -340,20 +341,23 @@ void publishCommittedFile(const QString &finalPath)
                             code, QFileInfo(finalPath).path());
 }
 
-void releaseStoredFile(Tx11AdoConnection &conn, const QString &staged, const QString &finalPath)
+bool releaseStoredFile(Tx11AdoConnection &conn, const QString &staged, const QString &finalPath)
 {
     // A database that cannot tell keeps the file: the next sweep removes it.
     const QString hold = QLatin1String(ArchiveLease::BackupHold);
     const QString holder = ArchiveLease::holder(conn, hold);
     if (holder.isEmpty() && !ArchiveLease::running(conn, hold)) {
         QFile::remove(staged);
-        return;
+        return false;
     }
     const QString held = heldPath(finalPath, holder);
     if (!renameFile(staged, held))
-        return; // never staged
-    if (!holder.isEmpty() && ArchiveLease::holder(conn, hold) != holder)
+        return false; // never staged
+    if (!holder.isEmpty() && ArchiveLease::holder(conn, hold) != holder) {
         QFile::remove(held);
+        return false;
+    }
+    return true;
 }
 
 QStringList storedFileNames(const QString &finalPath)
@@ -460,8 +464,10 @@ int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root, const Q
             if (hasRow && !QFileInfo::exists(finalPath)) {
                 if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(finalPath).constData()) == 0)
                     LogAdd(QStringLiteral("Storage: %1 completed after an interrupted write").arg(finalPath));
+            } else if (releaseStoredFile(conn, path, finalPath)) {
+                // A set taken before the change's commit names the file: the backup's zip reads it.
+                LogAdd(QStringLiteral("Storage: %1, left by an interrupted write, kept for the running backup").arg(path));
             } else {
-                QFile::remove(path);
                 LogAdd(QStringLiteral("Storage: %1 removed, left by an interrupted write").arg(path));
             }
             ++handled;
@@ -491,6 +497,35 @@ void storeStartUp(Tx11AdoConnection &conn)
         cleanInterruptedWrites(conn, StorageRoot());
         sweepHeldFiles(conn, StorageRoot());
     }
+}
+
+void recordKeptFile(Tx11AdoConnection &conn, const QString &name, const QString &storedBy, int userId)
+{
+    BoundSql::run(conn,
+                  QStringLiteral("INSERT INTO Kept_Files (File_name, Stored_by, User_id, Date_in, Time_in) VALUES (?, ?, ?, ?, ?)"),
+                  {name.toUpper(), storedBy, userId, todayInt(), BoundSql::nowHhmm()});
+}
+
+void forgetKeptFile(Tx11AdoConnection &conn, const QString &name)
+{
+    BoundSql::run(conn, QStringLiteral("DELETE FROM Kept_Files WHERE File_name = ?"), {name.toUpper()});
+}
+
+QSet<QString> keptFileNames(Tx11AdoConnection &conn, const QSet<QString> &names)
+{
+    QSet<QString> found;
+    if (names.isEmpty() || conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
+        return found;
+    QSet<QString> wanted;
+    for (const QString &n : names)
+        wanted.insert(n.toUpper());
+    BoundSql::Prepared read(conn, QStringLiteral("SELECT File_name FROM Kept_Files"));
+    read.each({}, [&](const QVariantList &row) {
+        const QString name = row.value(0).toString().trimmed().toUpper();
+        if (wanted.contains(name))
+            found.insert(name);
+    });
+    return found;
 }
 
 QString fileAccessPhrase(Tx11AdoConnection &conn)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -93,7 +94,8 @@ void publishCommittedFile(const QString &finalPath);
 // backup's zip. The holder is asked again after the rename: when that backup ended meanwhile
 // (and may have swept before the rename) the file goes; a backup begun since then took its set
 // after the commit and does not name the file.
-void releaseStoredFile(Tx11AdoConnection &conn, const QString &staged, const QString &finalPath);
+// True when the file was kept for a backup.
+bool releaseStoredFile(Tx11AdoConnection &conn, const QString &staged, const QString &finalPath);
 // Every name the stored file finalPath has now in its directory: the final one, then its
 // pending, deleting and held names (all hold the same content: a stored name is written once).
 QStringList storedFileNames(const QString &finalPath);
@@ -108,7 +110,9 @@ bool renameFile(const QString &from, const QString &to);
 bool removeIfExists(const QString &path);
 
 // At start: every ".NAME.part" whose rows were committed becomes NAME, the others go; every
-// ".NAME.del" whose rows are still there becomes NAME again, the others go. Only staging files
+// ".NAME.del" whose rows are still there becomes NAME again, the others go, as a committed
+// change lets go of a file (releaseStoredFile): while a backup holds the archive's files, a
+// peer's backup among them, what goes is kept as a held file for it. Only staging files
 // that are provably abandoned are handled: those named by this server (its earlier run), and
 // any (a peer's, or an untagged one of an older version) untouched for AbandonedStagingSeconds
 // before now; a peer's fresh staging file is its running write's. Answers the number of
@@ -120,6 +124,19 @@ int removeUploadSpools(const QString &dir);
 // What the server runs once the archive's options are loaded, before it serves: the two above,
 // on the storage folder and on the program's Temp folder, and the sweep of held files.
 void storeStartUp(Tx11AdoConnection &conn);
+
+// Files the server keeps on purpose without a row that names them: object-table files (a
+// DocCheckIn_2 upload names no row at all; a picture whose row was cleared or deleted keeps its
+// file, as a stored name no row holds any more keeps its file). Each is recorded in Kept_Files
+// once it lies under its final name, so the storage check, the backups and a restore tell it from
+// a stray. recordKeptFile throws AppError when the record cannot be written.
+void recordKeptFile(Tx11AdoConnection &conn, const QString &name, const QString &storedBy, int userId);
+// Forgets the record of a kept file that the server removes; throws AppError on failure.
+void forgetKeptFile(Tx11AdoConnection &conn, const QString &name);
+// The names among names (stored file names, any letter case) that Kept_Files records, upper-case;
+// empty when the archive has no such table (a set of an older version, restored and not yet
+// upgraded).
+QSet<QString> keptFileNames(Tx11AdoConnection &conn, const QSet<QString> &names);
 
 // The access phrase that proves an upload of object-table files comes from the system's own
 // programs (DocCheckIn_2 of TdocAdmin and of TMethodAdmin): the setting "CheckIn_Access_Phrase",

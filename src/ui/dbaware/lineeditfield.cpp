@@ -96,6 +96,11 @@ bool LineEditField::escape()
     if (!m_link.modified())
         return false;
     m_link.reset();
+    // Typing put the record into edit mode; with the typing undone and nothing else written to
+    // the record, it is left again, so the window no longer counts it as unsaved work.
+    DataSet *ds = m_link.dataSet();
+    if (ds && ds->state() == DataSetState::Edit && !ds->modified())
+        HandleErrors([ds] { ds->cancel(); });
     showField();
     m_edit->selectAll();
     return true;

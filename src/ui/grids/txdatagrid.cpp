@@ -235,9 +235,13 @@ void TxGridModel::rowChanged(int row)
 
 QString cellDisplayText(QString text, Qt::LayoutDirection direction, const QFontMetrics &metrics, int width)
 {
-    // A number followed by Latin text ("11 KB") keeps its order in a right-to-left cell.
-    if (direction == Qt::RightToLeft && !text.isEmpty() && text.front().isDigit()
-        && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Latin; }))
+    // A number followed by Latin text ("11 KB") and a signed number ("-5", which would read
+    // "5-") keep their order in a right-to-left cell.
+    const bool signedNumber = text.size() > 1 && (text.front() == u'-' || text.front() == u'+') && text.at(1).isDigit();
+    if (direction == Qt::RightToLeft && !text.isEmpty()
+        && (signedNumber
+            || (text.front().isDigit()
+                && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Latin; }))))
         text.prepend(QChar(0x200E));
     // Too long a value loses its end, marked, whichever side the end lies on: never its start.
     return metrics.elidedText(text, Qt::ElideRight, width);
@@ -291,6 +295,11 @@ QWidget *TxGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
         editor = combo;
     } else {
         editor = new QLineEdit(parent);
+        // A number is typed and read left to right in either language ("-5", never "5-").
+        if (f >= 0 && isNumericFieldType(b->fieldType(f)) && m_grid->layoutDirection() == Qt::RightToLeft) {
+            editor->setLayoutDirection(Qt::LeftToRight);
+            static_cast<QLineEdit *>(editor)->setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+        }
     }
     editor->setFont(c->Font());
     editor->setAutoFillBackground(true);

@@ -1567,7 +1567,7 @@ void TestStore::damagedStoredFilesAreRefused()
 
     // The storage check (daily job, --verify-storage) names the damaged file and only it.
     const StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
-    QCOMPARE(report.checked, missing ? 2 : 2);
+    QCOMPARE(report.checked, missing ? 1 : 2); // a missing file is not read
     QCOMPARE(report.damaged.size(), missing ? 0 : 1);
     QCOMPARE(report.missing.size(), missing ? 1 : 0);
     QVERIFY((missing ? report.missing : report.damaged).first().startsWith(QStringLiteral("document %1 version 0").arg(doc)));
@@ -2036,6 +2036,10 @@ void TestStore::objectTableFiles()
                                                       Value::string(QStringLiteral("Pic")), upload(QByteArray()), cb, Value::string(QString())}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ObjPics")).toInt(), 0);
     QVERIFY(!QFile::exists(m_storage + u'/' + pic));
+    // Every object-table file stored is recorded as kept without a row (refused uploads are not);
+    // the delete forgets the file it removes.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Kept_Files")).toInt(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Kept_Files WHERE File_name IN ('%1', '%2')").arg(name, four)).toInt(), 2);
     QVERIFY(c->boolean(QStringLiteral("DocDelete_4"), {Value::int32(7), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
                                                       Value::string(QStringLiteral("Pic")), upload(QByteArray()), cb, Value::string(QString())}));
 }
