@@ -57,7 +57,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <iterator>
 #include <memory>
 
 #include <sys/types.h>
@@ -210,9 +209,14 @@ int optionValue(const DbConfig &config, const QString &name)
 
 QString outcomeName(int code)
 {
-    static const char *const names[] = {"off", "already done", "no archive", "backup failed", "zip failed", "busy", "done"};
-    const int o = code - 20;
-    return o >= 0 && o < int(std::size(names)) ? QString::fromLatin1(names[o]) : QStringLiteral("exit %1").arg(code);
+    using O = DailyBackupOutcome;
+    static const QHash<int, const char *> names{{int(O::Off), "off"},           {int(O::AlreadyDone), "already done"},
+                                                {int(O::NoArchiveConfigured), "no archive"},
+                                                {int(O::BackupFailed), "backup failed"},
+                                                {int(O::ZipFailed), "zip failed"},  {int(O::Busy), "busy"},
+                                                {int(O::Incomplete), "incomplete"}, {int(O::Done), "done"}};
+    const char *name = names.value(code - 20);
+    return name ? QString::fromLatin1(name) : QStringLiteral("exit %1").arg(code);
 }
 
 // The day's job as the server runs it (RunDailyBackup), in a child process of this program
@@ -465,8 +469,7 @@ private:
             ++tries;
             DayJob job(m_server.iniFile(), m_server.home() + QStringLiteral("/job"));
             outcome = job.finish();
-            if (outcome != 20 + int(DailyBackupOutcome::Busy) && outcome != 20 + int(DailyBackupOutcome::BackupFailed)
-                && outcome != 20 + int(DailyBackupOutcome::ZipFailed))
+            if (outcome < 20 || dayIsSettled(DailyBackupOutcome(outcome - 20)))
                 break;
             QThread::msleep(3000);
         }
