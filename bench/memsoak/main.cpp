@@ -9,9 +9,8 @@
 // work done so far.
 //
 //   bench_memsoak [--minutes 90] [--http 20] [--tcp 10] [--rate 3] [--docs 20] [--kib 32]
-//                 [--sample 30] [--relogin 10] [--csv FILE] [--heaptrack FILE]
-//   (needs TARVANE_TEST_PG; without nginx every session speaks TCP to one of the servers;
-//   --heaptrack runs the first server under heaptrack, its record written to FILE)
+//                 [--sample 30] [--relogin 10] [--csv FILE]
+//   (needs TARVANE_TEST_PG; without nginx every session speaks TCP to one of the servers)
 #include "appserver/codings.h"
 #include "core/scrambler.h"
 #include "core/inifile.h"
@@ -236,28 +235,8 @@ struct ProcessSample
     int threads = 0, files = 0;
 };
 
-// The server program itself when it runs under a launcher (heaptrack's script starts it as a
-// child process).
-qint64 serverPid(qint64 pid)
-{
-    for (int depth = 0; depth < 3; ++depth) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() == "TarvaneServer")
-            return pid;
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-        if (!children.open(QIODevice::ReadOnly))
-            return pid;
-        const QList<QByteArray> ids = children.readAll().simplified().split(' ');
-        if (ids.isEmpty() || ids.first().isEmpty())
-            return pid;
-        pid = ids.last().toLongLong();
-    }
-    return pid;
-}
-
 ProcessSample sample(qint64 pid)
 {
-    pid = serverPid(pid);
     ProcessSample s;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
@@ -301,7 +280,6 @@ int main(int argc, char *argv[])
         return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
     };
     const QString csvPath = text("--csv", QStringLiteral("memsoak.csv"));
-    const QString heaptrack = text("--heaptrack", QString());
     const double minutes = value("--minutes", 90), rate = value("--rate", 3);
     const int sampleS = int(value("--sample", 30));
     int httpSessions = int(value("--http", 20));
@@ -321,8 +299,6 @@ int main(int argc, char *argv[])
     settings.periodMs = 1000.0 * sessions / rate;
 
     ServerHarness one(ServerHarness::PostgreSQL), two(ServerHarness::PostgreSQL);
-    if (!heaptrack.isEmpty())
-        one.setLauncher({QStringLiteral("heaptrack"), QStringLiteral("-o"), heaptrack});
     if (!one.start()) {
         say(QStringLiteral("server 1 did not start: ") + one.errorText());
         return 1;
