@@ -1,14 +1,37 @@
 // A backup taken while the office works, restored and checked, run after run: the real server
 // with N documents in two folders; two sessions move, delete and upload documents without a
-// pause while the backup (the code of --backup-now, beside the running server) takes its set and
-// zip; then the guide's restore on the stopped server (the day's zip unpacked, the set
-// restored), --verify-storage, and every restored document copied out through the server and
-// compared with the content uploaded for it. Prints one line per run and a summary.
+// pause while the backup takes its set and zip; then the guide's restore on the stopped server
+// (the day's zip unpacked, the day's last set restored), --verify-storage, and every restored
+// document copied out through the server and compared with the content uploaded for it. Prints
+// one line per run and a summary.
 //
-//   bench_backupoffice [--postgres] [--runs R] [--docs N] [--kib K]
-//   (defaults: SQLite, 10 runs, 200 documents of 48 KiB; --postgres needs TARVANE_TEST_PG)
+// Without --fault the backup is the code of --backup-now beside the running server. --fault
+// adds a fault to each run (the restore then always goes into an EMPTY storage folder, as on a
+// new machine; --empty asks the same of a run without a fault):
+//   kill-after-zip        the day's job (the server's own code, run in a child process beside the
+//                         server) is killed once its zip is in place (during the storage check,
+//                         before the day's date); the office works on, and the job runs again
+//                         (as the next day check does) until it is done
+//   pg-restart-after-zip  the same job is paused once its zip is in place, PostgreSQL restarted
+//                         (scripts/pg-test-server.sh restart --pg-dir), the job resumed; then the
+//                         retry as above (PostgreSQL only)
+//   peer-restart          a second server of the same archive, with four sessions of its own that
+//                         delete and upload, is
+//                         killed and started again while the backup (--backup-now of a third
+//                         home) runs, so its start-up clean-up runs while the backup holds the
+//                         archive's files; the backup's exit code is shown (PostgreSQL only:
+//                         servers share an archive there)
+//
+//   bench_backupoffice [--postgres] [--runs R] [--docs N] [--kib K] [--empty]
+//                      [--fault kill-after-zip|pg-restart-after-zip|peer-restart] [--pg-dir DIR]
+//   (defaults: SQLite, 10 runs, 200 documents of 48 KiB (1000 with peer-restart, so that the
+//   backup outlasts several restarts); --postgres needs TARVANE_TEST_PG, and
+//   pg-restart-after-zip the folder that scripts/pg-test-server.sh started it in)
+#include "core/dates.h"
 #include "core/inifile.h"
+#include "db/archivelease.h"
 #include "db/dbconfig.h"
+#include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "e2e/serverharness.h"
 #include "e2e/uploadcontent.h"
@@ -19,17 +42,24 @@
 #include "server/host/serverprompt.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtConcurrent>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -38,6 +68,18 @@ void say(const QString &line)
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
 }
+
+enum class Fault { None, KillAfterZip, PgRestartAfterZip, PeerRestart };
+constexpr int kPeerSessions = 4;
+
+struct Options
+{
+    ServerHarness::Engine engine = ServerHarness::SQLite;
+    int docs = 200, kib = 48;
+    Fault fault = Fault::None;
+    bool empty = false;
+    QString pgDir;
+};
 
 // Every content ever uploaded, by its CRC: a restored document must have one of them, the one
 // its restored row records.
@@ -58,57 +100,86 @@ struct Contents
     }
 };
 
-int upload(WireClient &c, int folder, const QByteArray &plain)
+CallResult upload(WireClient &c, int folder, const QByteArray &plain)
 {
-    return c.integer(QStringLiteral("DocAddNew"),
-                     {Value::string(QStringLiteral("office.txt")), Value::string(QStringLiteral("C:/office/")),
-                      Value::currency(Currency{}), Value::int32(folder), Value::int32(qint32(plain.size())),
-                      Value::int32(plainCrc(plain)), Value::int32(0), Value::stream(packedStream(plain)),
-                      Value::callback([](const QJsonValue &) {})});
+    return c.call(QStringLiteral("DocAddNew"),
+                  {Value::string(QStringLiteral("office.txt")), Value::string(QStringLiteral("C:/office/")),
+                   Value::currency(Currency{}), Value::int32(folder), Value::int32(qint32(plain.size())),
+                   Value::int32(plainCrc(plain)), Value::int32(0), Value::stream(packedStream(plain)),
+                   Value::callback([](const QJsonValue &) {})});
 }
 
 struct Counts
 {
-    std::atomic<int> moves{0}, deletes{0}, uploads{0}, refused{0};
+    std::atomic<int> moves{0}, deletes{0}, uploads{0}, refused{0}, reconnects{0};
+    std::atomic<int> deleterDeletes{0}; // of the sessions that delete and upload only
 };
 
 // One session's work until stop: its own documents moved between the folders, deleted and new
-// ones uploaded, in turn.
+// ones uploaded, in turn. A call that does not go through (its server killed, the database
+// restarted) is followed by a new connection, as a client program would make.
+// deleter: deletes and uploads only, in turn (a peer's sessions, so that its kill often comes
+// between a delete's commit and what follows it).
 void work(const ServerHarness &server, int session, QList<QPair<int, int>> docs, const QList<int> &folders, int kib,
-          Contents &contents, const std::atomic<bool> &stop, Counts &counts)
+          Contents &contents, const std::atomic<bool> &stop, Counts &counts, bool deleter = false)
 {
     WireClient c;
     QString error;
-    if (!server.connectClient(c, false, &error)) {
-        say(QStringLiteral("session %1: %2").arg(session).arg(error));
-        return;
-    }
+    bool connected = false;
     QRandomGenerator gen{quint32(session)};
     for (int n = 0; !stop; ++n) {
-        const int kind = n % 3;
+        if (!connected) {
+            connected = server.connectClient(c, false, &error);
+            if (!connected) {
+                QThread::msleep(200);
+                continue;
+            }
+        }
+        const int kind = deleter ? 1 + n % 2 : n % 3;
+        CallResult r;
         if (kind == 2 || docs.isEmpty()) {
             const int folder = folders.at(int(gen.bounded(folders.size())));
-            const int doc = upload(c, folder, contents.make(session, 100000 + n, kib));
+            r = upload(c, folder, contents.make(session, 100000 + n, kib));
+            const int doc = r.ok() ? r.result.toInt32() : 0;
             doc > 0 ? (++counts.uploads, docs.append({doc, folder})) : (++counts.refused, void());
-            continue;
-        }
-        const int at = int(gen.bounded(docs.size()));
-        const auto [doc, folder] = docs.at(at);
-        if (kind == 0) {
-            const int to = folder == folders.first() ? folders.last() : folders.first();
-            if (c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(folder), Value::int32(to), Value::int32(0)})) {
-                ++counts.moves;
-                docs[at].second = to;
-            } else {
-                ++counts.refused;
-            }
-        } else if (c.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(folder), Value::int32(0)})) {
-            ++counts.deletes;
-            docs.removeAt(at);
         } else {
-            ++counts.refused;
+            const int at = int(gen.bounded(docs.size()));
+            const auto [doc, folder] = docs.at(at);
+            if (kind == 0) {
+                const int to = folder == folders.first() ? folders.last() : folders.first();
+                r = c.call(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(folder), Value::int32(to), Value::int32(0)});
+                if (r.ok() && r.result.toBool()) {
+                    ++counts.moves;
+                    docs[at].second = to;
+                } else {
+                    ++counts.refused;
+                }
+            } else {
+                r = c.call(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(folder), Value::int32(0)});
+                if (r.ok() && r.result.toBool()) {
+                    ++counts.deletes;
+                    if (deleter)
+                        ++counts.deleterDeletes;
+                    docs.removeAt(at);
+                } else {
+                    ++counts.refused;
+                }
+            }
+        }
+        if (!r.ok()) {
+            c.disconnectFromServer();
+            connected = false;
+            ++counts.reconnects;
         }
     }
+}
+
+// True when a delete of server (its id) has a stored file below storage under its deleting
+// name (".NAME@SERVER.del").
+bool deleting(const QString &storage, const QString &server)
+{
+    QDirIterator it(storage, {QStringLiteral(".*@%1.del").arg(server)}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    return it.hasNext();
 }
 
 int unzip(const QString &zip, const QString &into)
@@ -120,157 +191,489 @@ int unzip(const QString &zip, const QString &into)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+std::unique_ptr<Tx11AdoConnection> openArchive(const DbConfig &config)
+{
+    auto conn = std::make_unique<Tx11AdoConnection>(config);
+    return conn->Open() ? std::move(conn) : nullptr;
+}
+
+int optionValue(const DbConfig &config, const QString &name)
+{
+    const auto conn = openArchive(config);
+    if (!conn)
+        return -1;
+    SettingsStore store;
+    store.ReadServerOptions(*conn);
+    return store.options().integer(name);
+}
+
+QString outcomeName(int code)
+{
+    using O = DailyBackupOutcome;
+    static const QHash<int, const char *> names{{int(O::Off), "off"},           {int(O::AlreadyDone), "already done"},
+                                                {int(O::NoArchiveConfigured), "no archive"},
+                                                {int(O::BackupFailed), "backup failed"},
+                                                {int(O::ZipFailed), "zip failed"},  {int(O::Busy), "busy"},
+                                                {int(O::Incomplete), "incomplete"}, {int(O::Done), "done"}};
+    const char *name = names.value(code - 20);
+    return name ? QString::fromLatin1(name) : QStringLiteral("exit %1").arg(code);
+}
+
+// The day's job as the server runs it (RunDailyBackup), in a child process of this program
+// (--job INI) beside the running server; its log goes to home.
+class DayJob
+{
+public:
+    explicit DayJob(const QString &ini, const QString &home)
+    {
+        QDir().mkpath(home);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARVANE_HOME"), home);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--job"), ini});
+        m_process.waitForStarted(10000);
+    }
+    ~DayJob()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    bool running() { return !m_process.waitForFinished(1); }
+    void signal(int sig) const { ::kill(pid_t(m_process.processId()), sig); }
+    // The job's outcome (20 + DailyBackupOutcome), -1 when it was killed or did not end in time.
+    int finish(int timeoutMs = 600000)
+    {
+        m_process.waitForFinished(timeoutMs);
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+                   ? m_process.exitCode()
+                   : -1;
+    }
+
+private:
+    QProcess m_process;
+};
+
+int runJobChild(const QString &iniPath)
+{
+    setServerHeadless(true);
+    const IniFile ini(iniPath);
+    DbConfig config;
+    QString error;
+    if (!DbConfig::fromIni(ini, &config, &error)) {
+        say(error);
+        return 2;
+    }
+    Tx11AdoConnection conn(config);
+    if (!conn.Open()) {
+        say(conn.ErrorMessage());
+        return 2;
+    }
+    return 20 + int(RunDailyBackup(conn, ini));
+}
+
 struct RunResult
 {
-    bool whole = false;
+    bool whole = false, faultMet = false;
     QString line;
 };
 
-RunResult oneRun(ServerHarness::Engine engine, int run, int docCount, int kib)
+class Run
 {
-    RunResult result;
-    ServerHarness server(engine);
-    const QString backups = server.home() + QStringLiteral("/backups");
-    server.setIniValue(QStringLiteral("NewArchive"), QStringLiteral("BackupPath"), backups);
-    if (!server.start()) {
-        result.line = server.errorText();
+public:
+    Run(const Options &o, int number) : m_o(o), m_number(number), m_server(o.engine) {}
+
+    RunResult go()
+    {
+        RunResult result;
+        result.whole = prepare() && backUp() && restore() && check();
+        result.faultMet = m_faultMet;
+        result.line = QStringLiteral("run %1: ").arg(m_number) + m_notes.join(QStringLiteral("; "))
+                      + (result.whole ? QStringLiteral(": WHOLE") : QStringLiteral(": NOT WHOLE"));
         return result;
     }
-    Contents contents;
-    WireClient admin;
-    QString error;
-    if (!server.connectClient(admin, false, &error)) {
-        result.line = error;
-        return result;
+
+private:
+    bool fail(const QString &why)
+    {
+        m_notes << why;
+        return false;
     }
-    const int other = admin.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("other")),
-                                                                  Value::string(QString()), Value::int32(0)});
-    const QList<int> folders{1, other};
-    QList<QPair<int, int>> docs[2];
-    for (int i = 0; i < docCount; ++i) {
-        const int folder = folders.at(i % 2);
-        const int doc = upload(admin, folder, contents.make(i % 2, i, kib));
-        if (doc <= 0) {
-            result.line = QStringLiteral("upload: ") + admin.errorMessage();
-            return result;
+
+    bool prepare()
+    {
+        m_backups = m_server.home() + QStringLiteral("/backups");
+        m_server.setIniValue(QStringLiteral("NewArchive"), QStringLiteral("BackupPath"), m_backups);
+        if (!m_server.start())
+            return fail(m_server.errorText());
+        QString error;
+        if (!DbConfig::fromIni(IniFile(m_server.iniFile()), &m_config, &error))
+            return fail(error);
+        WireClient admin;
+        if (!m_server.connectClient(admin, false, &error))
+            return fail(error);
+        const int other = admin.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("other")),
+                                                                      Value::string(QString()), Value::int32(0)});
+        m_folders = {1, other};
+        const int sessions = m_o.fault == Fault::PeerRestart ? 2 + kPeerSessions : 2;
+        m_docs.resize(sessions);
+        for (int i = 0; i < m_o.docs; ++i) {
+            const int folder = m_folders.at(i % 2);
+            const CallResult r = upload(admin, folder, m_contents.make(i % sessions, i, m_o.kib));
+            if (!r.ok() || r.result.toInt32() <= 0)
+                return fail(QStringLiteral("upload: ") + (r.ok() ? admin.errorMessage() : r.error.message));
+            m_docs[i % sessions].append({r.result.toInt32(), folder});
         }
-        docs[i % 2].append({doc, folder});
+        if (m_o.fault == Fault::PeerRestart) {
+            m_peer = std::make_unique<ServerHarness>(m_o.engine);
+            m_peer->shareArchiveOf(m_server);
+            m_peer->setHttpEnabled(false);
+            if (!m_peer->start())
+                return fail(QStringLiteral("peer: ") + m_peer->errorText());
+            m_peer->setPorts(m_peer->tcpPort(), 0); // its sessions find it again after each restart
+            // The home of the backup on demand: its ini is written by a start.
+            m_third = std::make_unique<ServerHarness>(m_o.engine);
+            m_third->shareArchiveOf(m_server);
+            m_third->setHttpEnabled(false);
+            if (!m_third->start())
+                return fail(QStringLiteral("third home: ") + m_third->errorText());
+            m_third->stop();
+        }
+        if (m_o.fault == Fault::KillAfterZip || m_o.fault == Fault::PgRestartAfterZip) {
+            // The day's job is on and not done today (the running server's own job found it
+            // off at its start and leaves the day to this one).
+            const auto conn = openArchive(m_config);
+            if (!conn || !SettingsStore::WriteOption(*conn, QStringLiteral("DoBackup"), true, 0, 3)
+                || !SettingsStore::WriteOption(*conn, QStringLiteral("BackupLastDate"), 0, 0, 6))
+                return fail(QStringLiteral("the day's job could not be switched on"));
+        }
+        return true;
     }
 
-    DbConfig config;
-    if (!DbConfig::fromIni(IniFile(server.iniFile()), &config, &error)) {
-        result.line = error;
-        return result;
-    }
-    std::atomic<bool> stop{false};
-    Counts counts;
-    QList<QFuture<void>> sessions;
-    for (int s = 0; s < 2; ++s)
-        sessions << QtConcurrent::run([&, s] { work(server, s, docs[s], folders, kib, contents, stop, counts); });
-    QThread::msleep(300);
-    QElapsedTimer took;
-    took.start();
-    QStringList made;
-    DailyBackupOutcome outcome;
+    void startWork()
     {
-        Tx11AdoConnection conn(config);
-        conn.Open();
-        const IniFile ini(server.iniFile());
-        outcome = RunBackupNow(conn, ini, &made, &error);
+        for (int s = 0; s < m_docs.size(); ++s) {
+            const ServerHarness *on = s < 2 ? &m_server : m_peer.get();
+            m_sessions << QtConcurrent::run(&m_pool, [this, s, on] {
+                work(*on, s, m_docs[s], m_folders, m_o.kib, m_contents, m_stop, m_counts, s >= 2);
+            });
+        }
     }
-    const qint64 backupMs = took.elapsed();
-    const int opsDuring = counts.moves + counts.deletes + counts.uploads;
-    QThread::msleep(200);
-    stop = true;
-    for (QFuture<void> &f : sessions)
-        f.waitForFinished();
-    if (outcome != DailyBackupOutcome::Done) {
-        result.line = QStringLiteral("backup: ") + error;
-        return result;
+    void stopWork()
+    {
+        m_stop = true;
+        for (QFuture<void> &f : m_sessions)
+            f.waitForFinished();
     }
-    QString month, zip;
-    for (const QString &f : std::as_const(made))
-        (f.endsWith(QLatin1String(".bak")) ? month : zip) = f;
+    int changes() const { return m_counts.moves + m_counts.deletes + m_counts.uploads; }
 
-    // The guide's restore.
-    admin.disconnectFromServer();
-    server.stop();
-    if (unzip(zip, server.storagePath()) != 0) {
-        result.line = QStringLiteral("unzip failed");
-        return result;
+    bool backUp()
+    {
+        m_pool.setMaxThreadCount(8);
+        startWork();
+        QThread::msleep(300);
+        QElapsedTimer took;
+        took.start();
+        const int before = changes();
+        bool ok = false;
+        switch (m_o.fault) {
+        case Fault::None:
+            ok = backUpNow();
+            break;
+        case Fault::KillAfterZip:
+        case Fault::PgRestartAfterZip:
+            ok = dayJobWithFault();
+            break;
+        case Fault::PeerRestart:
+            ok = backUpBesidePeerRestarts();
+            break;
+        }
+        m_notes.insert(0, QStringLiteral("backup %1 ms, %2 changes during it").arg(took.elapsed()).arg(changes() - before));
+        QThread::msleep(200);
+        stopWork();
+        m_notes << QStringLiteral("%1 moves, %2 deletes, %3 uploads in all, %4 refused, %5 reconnects")
+                       .arg(m_counts.moves.load()).arg(m_counts.deletes.load()).arg(m_counts.uploads.load())
+                       .arg(m_counts.refused.load()).arg(m_counts.reconnects.load());
+        return ok;
     }
-    QList<BackupSetInfo> sets;
-    BackupFile::listSets(month, &sets, &error);
-    QString out;
-    if (server.runCommand({QStringLiteral("--restore"), month, QStringLiteral("--set"), QString::number(sets.size())}, &out) != 0) {
-        result.line = QStringLiteral("restore: ") + out;
-        return result;
+
+    bool backUpNow()
+    {
+        QString error;
+        QStringList made;
+        DailyBackupOutcome outcome;
+        {
+            Tx11AdoConnection conn(m_config);
+            conn.Open();
+            outcome = RunBackupNow(conn, IniFile(m_server.iniFile()), &made, &error);
+        }
+        if (outcome != DailyBackupOutcome::Done)
+            return fail(QStringLiteral("backup: ") + error);
+        return true;
     }
-    const auto aside = QRegularExpression(QStringLiteral("(\\d+) stored files that no restored row names")).match(out);
-    const int verify = server.runCommand({QStringLiteral("--verify-storage")}, &out);
-    if (!server.start()) {
-        result.line = server.errorText();
-        return result;
+
+    QString dayZip() const
+    {
+        return QDir(m_backups).filePath(BackUpRestoreArchive::now().date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip"));
     }
+
+    // The day's job, ended (or its database restarted) once its zip is in place; then the job
+    // again while the office works, until it is done, as the next day checks run it.
+    bool dayJobWithFault()
+    {
+        const auto leases = openArchive(m_config);
+        if (!leases)
+            return fail(QStringLiteral("no connection to the archive"));
+        QString faultNote;
+        {
+            DayJob job(m_server.iniFile(), m_server.home() + QStringLiteral("/job"));
+            while (job.running() && !QFileInfo::exists(dayZip()))
+                ;
+            if (!QFileInfo::exists(dayZip()))
+                return fail(QStringLiteral("the job ended without a zip: ") + outcomeName(job.finish()));
+            // In place: the storage check runs once the hold is given back; the kill comes then
+            // (so the next run is not kept waiting for the hold), or a moment after the zip at
+            // the latest. The database's restart comes at once: the paused job waits for it.
+            QElapsedTimer wait;
+            wait.start();
+            while (m_o.fault == Fault::KillAfterZip && job.running() && wait.elapsed() < 30
+                   && ArchiveLease::running(*leases, QLatin1String(ArchiveLease::BackupHold)))
+                ;
+            if (m_o.fault == Fault::KillAfterZip) {
+                job.signal(SIGKILL);
+                faultNote = QStringLiteral("job killed %1 ms after its zip").arg(wait.elapsed());
+            } else {
+                job.signal(SIGSTOP);
+                const qint64 pausedAt = wait.elapsed();
+                QProcess restart;
+                restart.start(QStringLiteral("bash"), {QStringLiteral(TARVANE_SOURCE_DIR "/scripts/pg-test-server.sh"),
+                                                       QStringLiteral("restart"), m_o.pgDir});
+                restart.waitForFinished(120000);
+                job.signal(SIGCONT);
+                faultNote = QStringLiteral("job paused %1 ms after its zip, PostgreSQL restarted (rc %2), job then %3")
+                                .arg(pausedAt).arg(restart.exitCode()).arg(outcomeName(job.finish()));
+            }
+            job.finish();
+        }
+        const bool settled = optionValue(m_config, QStringLiteral("BackupLastDate")) == QDateToInt(BackUpRestoreArchive::now().date());
+        m_faultMet = !settled;
+        m_notes << faultNote + (settled ? QStringLiteral(" (too late: the day was settled)") : QString());
+        // The office works on until the next day check.
+        QThread::msleep(1500);
+        QElapsedTimer retry;
+        retry.start();
+        int outcome = -1, tries = 0;
+        while (retry.elapsed() < 180000) {
+            ++tries;
+            DayJob job(m_server.iniFile(), m_server.home() + QStringLiteral("/job"));
+            outcome = job.finish();
+            if (outcome < 20 || dayIsSettled(DailyBackupOutcome(outcome - 20)))
+                break;
+            QThread::msleep(3000);
+        }
+        m_notes << QStringLiteral("re-run: %1 after %2 tries").arg(outcomeName(outcome)).arg(tries);
+        return outcome == 20 + int(DailyBackupOutcome::Done) || outcome == 20 + int(DailyBackupOutcome::AlreadyDone)
+                   ? true
+                   : fail(QStringLiteral("the day's job never succeeded"));
+    }
+
+    // --backup-now of a third home, while the peer server is killed and started again.
+    bool backUpBesidePeerRestarts()
+    {
+        std::atomic<bool> done{false};
+        QString output;
+        QFuture<int> backup = QtConcurrent::run([&] {
+            const int rc = m_third->runCommand({QStringLiteral("--backup-now")}, &output, 600000);
+            done = true;
+            return rc;
+        });
+        int kills = 0, duringDelete = 0, restartMs = 0;
+        const auto id = QRegularExpression(QStringLiteral("Server id: (\\S+)")).match(m_peer->logText());
+        const QString peerId = id.hasMatch() ? id.captured(1) : QStringLiteral("?");
+        QRandomGenerator gen{quint32(m_number)};
+        while (!done) {
+            // Its sessions log in again and delete; the kill comes while a delete's file is under
+            // its deleting name (before or after the commit), or after a while.
+            const int next = m_counts.deleterDeletes + 1 + int(gen.bounded(3));
+            QElapsedTimer working;
+            working.start();
+            while (!done && m_counts.deleterDeletes < next && working.elapsed() < 10000)
+                QThread::msleep(5);
+            working.restart();
+            while (!done && !deleting(m_server.storagePath(), peerId) && working.elapsed() < 3000)
+                QThread::msleep(1);
+            if (done)
+                break;
+            duringDelete += deleting(m_server.storagePath(), peerId) ? 1 : 0;
+            ::kill(pid_t(m_peer->processId()), SIGKILL);
+            m_peer->waitForExit(10000);
+            ++kills;
+            QElapsedTimer up;
+            up.start();
+            if (!m_peer->start()) {
+                backup.waitForFinished();
+                return fail(QStringLiteral("the peer did not start again: ") + m_peer->errorText());
+            }
+            restartMs = std::max(restartMs, int(up.elapsed()));
+        }
+        const int rc = backup.result();
+        m_faultMet = duringDelete > 0;
+        const QStringList missing = output.split(u'\n').filter(QStringLiteral("missing"));
+        m_notes << QStringLiteral("peer killed and started again %1 times (%2 of them during a delete; slowest start %3 ms), %4 deletes on it; "
+                                  "--backup-now exit %5%6")
+                       .arg(kills).arg(duringDelete).arg(restartMs).arg(m_counts.deleterDeletes.load()).arg(rc)
+                       .arg(missing.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(missing.first().left(160)));
+        return rc == 0 || rc == 14 ? true : fail(QStringLiteral("backup: ") + output.right(2000));
+    }
+
+    // The guide's restore: the day's zip unpacked into the storage folder (an empty one for a
+    // fault run), the day's last set restored.
+    bool restore()
+    {
+        if (m_peer)
+            m_peer->stop();
+        m_server.stop();
+        const QString month = BackUpRestoreArchive::monthFileName(m_backups, BackUpRestoreArchive::now().date());
+        const QString storage = m_server.storagePath();
+        if (m_o.empty || m_o.fault != Fault::None) {
+            QDir().rename(storage, storage + QStringLiteral(".before-restore"));
+            QDir().mkpath(storage);
+        }
+        if (unzip(dayZip(), storage) != 0)
+            return fail(QStringLiteral("unzip failed"));
+        QList<BackupSetInfo> sets;
+        QString error, out;
+        BackupFile::listSets(month, &sets, &error);
+        if (m_server.runCommand({QStringLiteral("--restore"), month, QStringLiteral("--set"), QString::number(sets.size())}, &out) != 0)
+            return fail(QStringLiteral("restore: ") + out);
+        const auto aside = QRegularExpression(QStringLiteral("(\\d+) stored files that no restored row names")).match(out);
+        m_verify = m_server.runCommand({QStringLiteral("--verify-storage")}, &out);
+        m_notes << QStringLiteral("set %1 of %2 restored%3; set aside %4; --verify-storage exit %5")
+                       .arg(sets.size()).arg(sets.size())
+                       .arg(m_o.empty || m_o.fault != Fault::None ? QStringLiteral(" into an empty storage folder") : QString())
+                       .arg(aside.hasMatch() ? aside.captured(1) : QStringLiteral("0")).arg(m_verify);
+        return true;
+    }
+
     // Every restored document handed out with the content uploaded for it.
-    QList<QPair<int, int>> restored; // document, the CRC its row records
+    bool check()
     {
-        Tx11AdoConnection conn(config);
-        conn.Open();
-        QSqlQuery q(conn.database());
-        q.exec(QStringLiteral("SELECT S.Doc_id, V.Doc_CRC FROM Doc_Store S INNER JOIN Doc_Ver V ON V.Doc_id = S.Doc_id "
-                              "AND V.Doc_ver = S.Doc_ver"));
-        while (q.next())
-            restored.append({q.value(0).toInt(), q.value(1).toInt()});
+        // The restored archive's day's job stays off: this start only serves the check.
+        m_server.setIniValue(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("False"));
+        if (!m_server.start())
+            return fail(m_server.errorText());
+        QList<QPair<int, int>> restored; // document, the CRC its row records
+        {
+            const auto conn = openArchive(m_config);
+            if (!conn)
+                return fail(QStringLiteral("no connection to the restored archive"));
+            QSqlQuery q(conn->database());
+            q.exec(QStringLiteral("SELECT S.Doc_id, V.Doc_CRC FROM Doc_Store S INNER JOIN Doc_Ver V ON V.Doc_id = S.Doc_id "
+                                  "AND V.Doc_ver = S.Doc_ver"));
+            while (q.next())
+                restored.append({q.value(0).toInt(), q.value(1).toInt()});
+        }
+        WireClient c;
+        QString error;
+        m_server.connectClient(c, false, &error);
+        int equal = 0;
+        for (const auto &[doc, crc] : std::as_const(restored)) {
+            const CallResult r = c.call(QStringLiteral("DocCopyOutForPreview"), {Value::int32(0), Value::int32(doc), Value::int32(0),
+                                                                                 Value::string(QStringLiteral("C:/office/view/")), Value()});
+            if (!r.ok() || !r.result.device())
+                continue;
+            const QByteArray plain = unpackedContent(r.result.device()->readAll());
+            r.result.device()->close();
+            c.call(QStringLiteral("FreeFileList"), {r.out(4)});
+            if (!plain.isEmpty() && plain == m_contents.byCrc.value(crc) && plainCrc(plain) == crc)
+                ++equal;
+        }
+        m_notes << QStringLiteral("restored %1 documents, %2 equal").arg(restored.size()).arg(equal);
+        return m_verify == 0 && equal == restored.size();
     }
-    WireClient c;
-    server.connectClient(c, false, &error);
-    int equal = 0;
-    for (const auto &[doc, crc] : std::as_const(restored)) {
-        const CallResult r = c.call(QStringLiteral("DocCopyOutForPreview"), {Value::int32(0), Value::int32(doc), Value::int32(0),
-                                                                             Value::string(QStringLiteral("C:/office/view/")), Value()});
-        if (!r.ok() || !r.result.device())
-            continue;
-        const QByteArray plain = unpackedContent(r.result.device()->readAll());
-        r.result.device()->close();
-        c.call(QStringLiteral("FreeFileList"), {r.out(4)});
-        if (!plain.isEmpty() && plain == contents.byCrc.value(crc) && plainCrc(plain) == crc)
-            ++equal;
-    }
-    result.whole = verify == 0 && equal == restored.size();
-    result.line = QStringLiteral("run %1: backup %2 ms, %3 changes during it (%4 moves, %5 deletes, %6 uploads in all, %7 "
-                                 "refused); restored %8 documents, %9 equal; set aside %10; --verify-storage exit %11: %12")
-                      .arg(run).arg(backupMs).arg(opsDuring).arg(counts.moves.load()).arg(counts.deletes.load())
-                      .arg(counts.uploads.load()).arg(counts.refused.load()).arg(restored.size()).arg(equal)
-                      .arg(aside.hasMatch() ? aside.captured(1) : QStringLiteral("0")).arg(verify)
-                      .arg(result.whole ? QStringLiteral("WHOLE") : QStringLiteral("NOT WHOLE"));
-    return result;
-}
+
+    const Options &m_o;
+    const int m_number;
+    ServerHarness m_server;
+    std::unique_ptr<ServerHarness> m_peer, m_third;
+    DbConfig m_config;
+    QString m_backups;
+    QList<int> m_folders;
+    QList<QList<QPair<int, int>>> m_docs; // per session: document, folder
+    Contents m_contents;
+    Counts m_counts;
+    std::atomic<bool> m_stop{false};
+    QThreadPool m_pool;
+    QList<QFuture<void>> m_sessions;
+    int m_verify = -1;
+    bool m_faultMet = false; // the fault came where it was meant to
+    QStringList m_notes;
+};
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    setServerHeadless(true);
     const QStringList args = app.arguments();
-    auto value = [&](const char *name, int fallback) {
+    if (args.size() == 3 && args.at(1) == QLatin1String("--job"))
+        return runJobChild(args.at(2));
+    setServerHeadless(true);
+    auto text = [&](const char *name) {
         const qsizetype i = args.indexOf(QLatin1String(name));
-        return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
+        return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : QString();
     };
+    auto value = [&](const char *name, int fallback) {
+        const QString v = text(name);
+        return v.isEmpty() ? fallback : v.toInt();
+    };
+    Options o;
     const bool postgres = args.contains(QStringLiteral("--postgres"));
+    o.engine = postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite;
+    o.docs = value("--docs", 0);
+    o.kib = value("--kib", 48);
+    o.empty = args.contains(QStringLiteral("--empty"));
+    o.pgDir = text("--pg-dir");
+    const QString fault = text("--fault");
+    if (fault == QLatin1String("kill-after-zip"))
+        o.fault = Fault::KillAfterZip;
+    else if (fault == QLatin1String("pg-restart-after-zip"))
+        o.fault = Fault::PgRestartAfterZip;
+    else if (fault == QLatin1String("peer-restart"))
+        o.fault = Fault::PeerRestart;
+    else if (!fault.isEmpty()) {
+        say(QStringLiteral("--fault takes kill-after-zip, pg-restart-after-zip or peer-restart"));
+        return 2;
+    }
     if (postgres && !ServerHarness::postgresAvailable()) {
         say(QStringLiteral("--postgres needs TARVANE_TEST_PG"));
         return 2;
     }
-    const int runs = value("--runs", 10), docs = value("--docs", 200), kib = value("--kib", 48);
-    say(QStringLiteral("%1: %2 runs, %3 documents of %4 KiB, 2 sessions").arg(postgres ? "PostgreSQL" : "SQLite").arg(runs).arg(docs).arg(kib));
-    int whole = 0;
+    if ((o.fault == Fault::PgRestartAfterZip || o.fault == Fault::PeerRestart) && !postgres) {
+        say(QStringLiteral("--fault %1 needs --postgres").arg(fault));
+        return 2;
+    }
+    if (o.fault == Fault::PgRestartAfterZip && !QFileInfo::exists(o.pgDir + QStringLiteral("/data"))) {
+        say(QStringLiteral("--fault pg-restart-after-zip needs --pg-dir, the folder scripts/pg-test-server.sh started the server in"));
+        return 2;
+    }
+    if (o.docs <= 0) // a backup long enough for several restarts of the peer
+        o.docs = o.fault == Fault::PeerRestart ? 1000 : 200;
+    const int runs = value("--runs", 10);
+    say(QStringLiteral("%1: %2 runs, %3 documents of %4 KiB, %5 sessions%6")
+            .arg(postgres ? "PostgreSQL" : "SQLite").arg(runs).arg(o.docs).arg(o.kib)
+            .arg(o.fault == Fault::PeerRestart ? 2 + kPeerSessions : 2)
+            .arg(fault.isEmpty() ? QString() : QStringLiteral(", fault ") + fault));
+    int whole = 0, met = 0;
     for (int run = 1; run <= runs; ++run) {
-        const RunResult r = oneRun(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite, run, docs, kib);
+        const RunResult r = Run(o, run).go();
         whole += r.whole ? 1 : 0;
+        met += r.faultMet ? 1 : 0;
         say(r.line);
     }
-    say(QStringLiteral("%1 of %2 runs restored whole").arg(whole).arg(runs));
+    say(QStringLiteral("%1 of %2 runs restored whole").arg(whole).arg(runs)
+        + (o.fault == Fault::None ? QString() : QStringLiteral("; the fault came where it was meant to in %1 of them").arg(met)));
     return whole == runs ? 0 : 1;
 }
