@@ -32,14 +32,20 @@
 
 struct BackupRerunOffice : WireClient
 {
-    int upload(int folder, const QByteArray &plain)
+    int upload(int folder, const QByteArray &plain, qint64 treatment = 0)
     {
         return integer(QStringLiteral("DocAddNew"),
                        {Value::string(QStringLiteral("doc.txt")), Value::string(QStringLiteral("C:/e2e/")),
-                        Value::currency(Currency{}), Value::int32(folder), Value::int32(qint32(plain.size())),
-                        Value::int32(plainCrc(plain)), Value::int32(0), Value::stream(packedStream(plain)),
-                        Value::callback([](const QJsonValue &) {})});
+                        Value::currency(Currency::fromWhole(treatment)), Value::int32(folder),
+                        Value::int32(qint32(plain.size())), Value::int32(plainCrc(plain)), Value::int32(0),
+                        Value::stream(packedStream(plain)), Value::callback([](const QJsonValue &) {})});
     }
+    // A folder under the root; its id, 0 on failure.
+    int addFolder(const QString &name)
+    {
+        return integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(name), Value::string(QString()), Value::int32(0)});
+    }
+    // The document's current content as the server hands it out; empty when it refuses.
     QByteArray content(int doc)
     {
         const CallResult r = call(QStringLiteral("DocCopyOutForPreview"), {Value::int32(0), Value::int32(doc), Value::int32(0),
@@ -83,8 +89,7 @@ inline void backupRerunAfterFault(ServerHarness &server, const std::function<boo
         office.disconnectFromServer();
     };
     QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
-    folder = office.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("sub")),
-                                                          Value::string(QString()), Value::int32(0)});
+    folder = office.addFolder(QStringLiteral("sub"));
     QVERIFY2(folder > 1, qPrintable(office.errorMessage()));
     office.disconnectFromServer();
     store(4, "before the first set ");

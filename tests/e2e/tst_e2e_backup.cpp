@@ -40,16 +40,8 @@ namespace {
 
 constexpr qint64 kTreatment = 700001;
 
-struct Office : WireClient
+struct Office : BackupRerunOffice
 {
-    int upload(int folder, const QByteArray &plain, qint64 treatment = 0)
-    {
-        return integer(QStringLiteral("DocAddNew"),
-                       {Value::string(QStringLiteral("doc.txt")), Value::string(QStringLiteral("C:/e2e/")),
-                        Value::currency(Currency::fromWhole(treatment)), Value::int32(folder),
-                        Value::int32(qint32(plain.size())), Value::int32(plainCrc(plain)), Value::int32(0),
-                        Value::stream(packedStream(plain)), Value::callback([](const QJsonValue &) {})});
-    }
     bool checkIn(int folder, int doc, const QByteArray &plain)
     {
         const CallResult out = call(QStringLiteral("DocCopyOut"), {Value::int32(folder), Value::int32(doc), Value::int32(0),
@@ -88,18 +80,6 @@ struct Office : WireClient
         r.result.device()->close();
         call(QStringLiteral("FreeFileList"), {r.out(2)});
         return bytes;
-    }
-    // The document's current content as the server hands it out; empty when it refuses.
-    QByteArray content(int doc)
-    {
-        const CallResult r = call(QStringLiteral("DocCopyOutForPreview"), {Value::int32(0), Value::int32(doc), Value::int32(0),
-                                                                           Value::string(QStringLiteral("C:/e2e/view/")), Value()});
-        if (!r.ok() || !r.result.device())
-            return QByteArray();
-        const QByteArray packed = r.result.device()->readAll();
-        r.result.device()->close();
-        call(QStringLiteral("FreeFileList"), {r.out(4)});
-        return packed.isEmpty() ? QByteArray() : unpackedContent(packed);
     }
 };
 
@@ -149,8 +129,7 @@ private slots:
         Office office;
         QString error;
         QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
-        const int other = office.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("other")),
-                                                                       Value::string(QString()), Value::int32(0)});
+        const int other = office.addFolder(QStringLiteral("other"));
         QVERIFY2(other > 1, qPrintable(office.errorMessage()));
         QVERIFY(server.archiveExec(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, "
                                                   "Treat_type_Id, Folder_id) VALUES (%1, %1, 0, 0, 1, 1)").arg(kTreatment)));
@@ -282,8 +261,7 @@ private slots:
         Office office;
         QString error;
         QVERIFY2(server.connectClient(office, false, &error), qPrintable(error));
-        const int other = office.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("other")),
-                                                                       Value::string(QString()), Value::int32(0)});
+        const int other = office.addFolder(QStringLiteral("other"));
         QVERIFY2(other > 1, qPrintable(office.errorMessage()));
         QList<int> docs;
         for (int i = 0; i < 4; ++i) {
