@@ -203,6 +203,28 @@ void Session::adopt(std::function<void(Adoption)> done)
         Qt::QueuedConnection);
 }
 
+void Session::askMovedAway(std::function<void(bool)> done)
+{
+    if (m_ending)
+        return;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, done = std::move(done)]() mutable {
+            bool moved = false;
+            SessionStore *store = m_env.registry->sessionStore();
+            if (!m_closed && store && m_env.ready && m_env.ready->load()) {
+                try {
+                    moved = store->movedAway(*this);
+                } catch (const std::exception &e) {
+                    // The database is away: the session stays until it can be told.
+                    qCInfo(lcAppServer, "session %llu: the stored login could not be read: %s", m_id, e.what());
+                }
+            }
+            QMetaObject::invokeMethod(home(), [moved, done = std::move(done)] { done(moved); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
 qint64 Session::idleMs() const
 {
     return m_clock.elapsed() - m_lastActivity.load();

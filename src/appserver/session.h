@@ -133,6 +133,11 @@ public:
     // is not ready, the stored logins cannot be read).
     enum class Adoption { Taken, NoLogin, Undecided };
     void adopt(std::function<void(Adoption)> done);
+    // Asks the store on the session thread whether the login moved on to another server
+    // (SessionStore::movedAway), then runs done on the I/O thread with the answer: false when
+    // that cannot be told now. Not a use of the session: its idle time runs on. Nothing runs
+    // once the session is ending.
+    void askMovedAway(std::function<void(bool)> done);
     // How the session's stored login fares when end() runs (default: kept for other servers).
     void setEnding(SessionStore::Ending ending) { m_storeEnding = ending; }
 

@@ -18,6 +18,7 @@ SessionManager::SessionManager(const ServiceRegistry &registry, const AppServerS
     m_expiry.setInterval(qBound(20, qMin(settings.sessionTimeoutMs, settings.loginTimeoutMs) / 4, 1000));
     connect(&m_expiry, &QTimer::timeout, this, &SessionManager::expireIdle);
     m_expiry.start();
+    m_clock.start();
 }
 
 SessionManager::~SessionManager()
@@ -110,6 +111,7 @@ Session *SessionManager::makeSession(Session::Transport transport, const QString
     connect(s, &Session::finished, this, [this](quint64 sid) {
         m_sessions.remove(sid);
         m_closingLogins.remove(sid); // its stored login is gone by now
+        m_movedAwayAsked.remove(sid);
     });
     qCInfo(lcAppServer, "session %llu started (%s)", id, transport == Session::Transport::Tcp ? "TCP" : "HTTP");
     return s;
@@ -311,6 +313,7 @@ void SessionManager::expireIdle()
         qCInfo(lcAppServer, "session %llu idle for %lld ms: ending it", s->id(), s->idleMs());
         endSession(s, SessionStore::Ending::Idle);
     }
+    endMovedAway();
 
     // Without a login, a session or connection lives only a short while; never while a call of
     // it runs (a login waiting for its password check): that call's answer decides.
@@ -343,4 +346,36 @@ void SessionManager::expireIdle()
     for (const auto &close : closing)
         if (close)
             close();
+}
+
+void SessionManager::endMovedAway()
+{
+    // Behind a proxy that routes by token, a client whose login was made here is often served by
+    // another server from then on, which takes the login over; the session left here would keep
+    // its thread and database connection until its idle limit. An HTTP session idle a while is
+    // asked (on its own thread, at most once per that while) whether its login moved away, and
+    // then ends here, its login kept for the server that has it. Should the client come back,
+    // this server takes the login over again, as it would after the idle limit.
+    if (!m_registry.sessionStore())
+        return;
+    const qint64 after = qBound(1000, m_settings.sessionTimeoutMs / 20, 60000);
+    const qint64 now = m_clock.elapsed();
+    for (Session *s : std::as_const(m_tokens)) {
+        if (s->isEnding() || s->isBusy() || !s->isLoggedIn() || s->idleMs() < after)
+            continue;
+        const auto asked = m_movedAwayAsked.constFind(s->id());
+        if (asked != m_movedAwayAsked.cend() && (asked.value() < 0 || now - asked.value() < after))
+            continue;
+        m_movedAwayAsked.insert(s->id(), -1);
+        s->askMovedAway([this, session = QPointer<Session>(s), after](bool moved) {
+            if (!session)
+                return;
+            m_movedAwayAsked.insert(session->id(), m_clock.elapsed());
+            // A call that came meanwhile brought the client back here.
+            if (!moved || session->isEnding() || session->isBusy() || session->idleMs() < after)
+                return;
+            qCInfo(lcAppServer, "session %llu: its login went on at another server: ending it here", session->id());
+            endSession(session, SessionStore::Ending::LoginKept);
+        });
+    }
 }

@@ -122,6 +122,7 @@ private:
     };
 
     void expireIdle();
+    void endMovedAway();
     bool makeRoomForSession(const QString &peer);
     Session *makeSession(Session::Transport transport, const QString &peer);
 
@@ -136,5 +137,9 @@ private:
     QHash<quint64, QByteArray> m_closingLogins;
     QHash<const QObject *, Connection> m_connections;
     QTimer m_expiry;
+    // Idle HTTP sessions asked whether their login moved to another server: when last answered
+    // (m_clock's time), -1 while the question runs. By session id.
+    QHash<quint64, qint64> m_movedAwayAsked;
+    QElapsedTimer m_clock;
 };
 

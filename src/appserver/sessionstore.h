@@ -28,5 +28,9 @@ public:
     // (Session::servedElsewhere) before its call runs. The store looks at most once a second,
     // unless now is set (the call answers what the session left here: its error text).
     virtual bool stillValid(Session &session, bool now) = 0;
+    // For a session idle here: true when its login lives on without this server (another
+    // server took it over since this one last served it, a proxy having moved the client) or
+    // ended meanwhile. Only reads, so a client coming back is told as stillValid tells it.
+    virtual bool movedAway(Session &session) = 0;
     virtual void ended(Session &session, Ending ending) = 0;
 };

@@ -20,6 +20,7 @@
 #include "db/tx11adoconnection.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -106,6 +107,7 @@ private slots:
     void restartTakesTheTokenOver();
     void twoServersShareSessions();
     void returnedSessionAsksToRepeat();
+    void sessionLeftForAnotherServerEnds();
     void keptAliveConnectionOfAnEndedSession();
     void logoutsBesideWritesBehindNginx();
     void loginGetsANewToken();
@@ -287,6 +289,45 @@ void TestE2eSessions::returnedSessionAsksToRepeat()
     QCOMPARE(errorText(one), refused);
     QVERIFY(refuse(two));
     QCOMPARE(errorText(two), refused);
+}
+
+void TestE2eSessions::sessionLeftForAnotherServerEnds()
+{
+    // A proxy routing by token sends a client whose login was made on one server to the other,
+    // which takes the login over: the session left on the first ends there once idle a twentieth
+    // of the idle limit (here 2 s of 40), and frees its thread, not after the whole limit. A
+    // session idle as long that no other server took stays, and the client coming back is
+    // served.
+    if (m_engine != ServerHarness::PostgreSQL)
+        QSKIP("several servers share a PostgreSQL archive");
+    ServerHarness one(m_engine), two(m_engine);
+    one.setIniValue(QStringLiteral("Port"), QStringLiteral("SessionTimeout"), QStringLiteral("40000"));
+    QVERIFY2(one.start(), qPrintable(one.errorText()));
+    two.shareArchiveOf(one);
+    QVERIFY2(two.start(), qPrintable(two.errorText()));
+    const auto threads = [&one] { return int(QDir(QStringLiteral("/proc/%1/task").arg(one.processId())).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
+    const QString movedLine = QStringLiteral("its login went on at another server");
+
+    const QString stays = logIn(one);
+    QVERIFY(!stays.isEmpty());
+    const int before = threads();
+    const QString token = logIn(one);
+    QVERIFY(!token.isEmpty());
+    QVERIFY(threads() > before);
+    QCOMPARE(serverDate(two.httpPort(), token), 200);
+    QElapsedTimer working;
+    working.start();
+    while (working.elapsed() < 6000) { // the client works on two; both sessions idle on one
+        QCOMPARE(serverDate(two.httpPort(), token), 200);
+        QThread::msleep(300);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(one.logText().contains(movedLine), scaledMs(5000));
+    QCOMPARE(one.logText().count(movedLine), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(threads() <= before, scaledMs(5000));
+    QCOMPARE(serverDate(one.httpPort(), stays), 200);
+    QCOMPARE(serverDate(two.httpPort(), token), 200);
+    // Back on one: the login is taken over there again.
+    QCOMPARE(serverDate(one.httpPort(), token), 200);
 }
 
 void TestE2eSessions::keptAliveConnectionOfAnEndedSession()

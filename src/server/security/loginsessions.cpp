@@ -219,6 +219,22 @@ bool LoginSessions::stillValid(Session &session, bool now)
     return true;
 }
 
+bool LoginSessions::movedAway(Session &session)
+{
+    if (session.tokenHash().isEmpty() || !session.isLoggedIn())
+        return false;
+    const LoginRow &row = rowOf(session);
+    if (!row.stored)
+        return false; // held on this server only: nobody else can serve it
+    QVariantMap found;
+    LoginDatabase::check([&](Tx11AdoConnection &conn) {
+        found = BoundSql::rows(conn, QStringLiteral("SELECT Generation FROM secSessions WHERE Token_hash = ? AND Expires > ?"),
+                               {hashOf(session), nowMs()})
+                    .value(0);
+    });
+    return found.isEmpty() || field(found, QStringLiteral("Generation")).toInt() != row.generation;
+}
+
 void LoginSessions::ended(Session &session, Ending ending)
 {
     if (ending == Ending::LoginKept || !session.isLoggedIn())

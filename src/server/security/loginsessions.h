@@ -24,6 +24,7 @@ public:
 
     bool adopt(Session &session) override;
     bool stillValid(Session &session, bool now) override;
+    bool movedAway(Session &session) override;
     void ended(Session &session, Ending ending) override;
 
     // The stored login's time: since the epoch in ms, the same clock on every server, moved on
