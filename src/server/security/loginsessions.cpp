@@ -61,6 +61,19 @@ QString hashOf(const Session &session)
     return QString::fromLatin1(session.tokenHash());
 }
 
+// The session's stored login while it has not expired (empty: ended or expired everywhere).
+QVariantMap liveRow(const Session &session, qint64 now)
+{
+    QVariantMap found;
+    LoginDatabase::check([&](Tx11AdoConnection &conn) {
+        found = BoundSql::rows(conn,
+                               QStringLiteral("SELECT Last_seen, Generation FROM secSessions WHERE Token_hash = ? AND Expires > ?"),
+                               {hashOf(session), now})
+                    .value(0);
+    });
+    return found;
+}
+
 } // namespace
 
 namespace {
@@ -184,13 +197,7 @@ bool LoginSessions::stillValid(Session &session, bool now)
     if (!row.stored || (!now && row.checked.isValid() && row.checked.elapsed() < kCheckMs))
         return true;
     const qint64 nowTime = nowMs();
-    QVariantMap found;
-    LoginDatabase::check([&](Tx11AdoConnection &conn) {
-        found = BoundSql::rows(conn,
-                               QStringLiteral("SELECT Last_seen, Generation FROM secSessions WHERE Token_hash = ? AND Expires > ?"),
-                               {hashOf(session), nowTime})
-                    .value(0);
-    });
+    const QVariantMap found = liveRow(session, nowTime);
     if (found.isEmpty()) {
         // Logged out or expired on another server: the user is gone here as well.
         SessionSecurity::of(session).forget();
@@ -226,12 +233,7 @@ bool LoginSessions::movedAway(Session &session)
     const LoginRow &row = rowOf(session);
     if (!row.stored)
         return false; // held on this server only: nobody else can serve it
-    QVariantMap found;
-    LoginDatabase::check([&](Tx11AdoConnection &conn) {
-        found = BoundSql::rows(conn, QStringLiteral("SELECT Generation FROM secSessions WHERE Token_hash = ? AND Expires > ?"),
-                               {hashOf(session), nowMs()})
-                    .value(0);
-    });
+    const QVariantMap found = liveRow(session, nowMs());
     return found.isEmpty() || field(found, QStringLiteral("Generation")).toInt() != row.generation;
 }
 
