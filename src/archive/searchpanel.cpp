@@ -15,6 +15,7 @@
 #include "reports/reportengine.h"
 #include "reports/reportfiles.h"
 #include "reports/reportpreview.h"
+#include "ui/dateboxes.h"
 #include "ui/formroutines.h"
 
 #include <QCheckBox>
@@ -242,8 +243,8 @@ SearchPanel::Shared SearchPanel::sharedCriteria() const
     return {xKeyword->text(),
             xDocName->text(),
             classCriteriaValues(ScrollBox1),
-            cbLastModify->isChecked() ? QDateToInt(xLastModify->date()) : 0,
-            cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0,
+            cbLastModify->isChecked() ? QDateToInt(typedDateOf(xLastModify)) : 0,
+            cbCheckIn->isChecked() ? QDateToInt(typedDateOf(xCheckindate)) : 0,
             statusCriterion(lbStatus),
             lockedCriterion(lbLocked)};
 }

@@ -647,7 +647,8 @@ QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, 
         // mirrored in Arabic: nothing reaches into the next column's label.
         // Wide enough for the whole date beside the picker button, which the text keeps clear of.
         const int dateWidth = QFontMetrics(ScrollBox1->font()).horizontalAdvance(QStringLiteral("00-00-0000")) + 22 + 14;
-        auto *e = edit(QStringLiteral("_Date"), QStringLiteral("[/0-9\\-]*"), dateWidth);
+        // Digits of either script and the separators a typed date may use.
+        auto *e = edit(QStringLiteral("_Date"), QStringLiteral("[-/.0-9\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]*"), dateWidth);
         e->setTextMargins(rtl ? 22 : 0, 0, rtl ? 0 : 22, 0);
         if (rtl)
             e->move(place.control + w2 - dateWidth, top);

@@ -278,8 +278,9 @@ bool TReportPreview::exportPdf(const QString &fileName)
 {
     QString path = fileName;
     if (path.isEmpty()) {
-        path = chooseSaveFile(this, BiMsg(QStringLiteral("تصدير PDF"), QStringLiteral("Export PDF")),
-                                            m_report->title + QStringLiteral(".pdf"), QStringLiteral("PDF (*.pdf)"));
+        const QString name = safeFileName(m_report->title, BiMsg(QStringLiteral("تقرير"), QStringLiteral("Report")));
+        path = chooseExportFile(this, BiMsg(QStringLiteral("تصدير PDF"), QStringLiteral("Export PDF")),
+                                name + QStringLiteral(".pdf"), QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
         if (path.isEmpty())
             return false;
     }

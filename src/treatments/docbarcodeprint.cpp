@@ -242,7 +242,7 @@ void TDocBarcodePrint::setLabelVariables(Report &rep, const QString &serial) con
     rep.setTitle(m_kind == TreatmentLabel ? BiMsg(QStringLiteral("ملصقات باركود المعاملة"), QStringLiteral("Treatment barcode labels"))
                                           : BiMsg(QStringLiteral("ملصقات الباركود"), QStringLiteral("Barcode labels")));
     rep.setVariable(QStringLiteral("DocSerial"), serial);
-    rep.setVariable(QStringLiteral("docDate"), displayDate(xDate->date()));
+    rep.setVariable(QStringLiteral("docDate"), displayDate(typedDateOf(xDate)));
     rep.setVariable(QStringLiteral("DocAttachement"), xAttachement->text());
     rep.setVariable(QStringLiteral("ImageName"), m_logoPath);
 }

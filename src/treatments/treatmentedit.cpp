@@ -30,6 +30,7 @@
 #include "treatments/docbarcodeprint.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
+#include "ui/datetyping.h"
 #include "ui/flowlayout.h"
 #include "ui/screencommands.h"
 #include "ui/formroutines.h"
@@ -55,6 +56,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -152,11 +154,23 @@ QString dateBoxText(int date)
     return date <= 0 ? QString() : DateToString(date);
 }
 
+// 0 for an empty box, -1 for a text that is no date in the form shown.
 int dateOfBox(const QLineEdit *box)
 {
-    QString digits = box->text();
-    digits.remove(u'-');
-    return digits.trimmed().isEmpty() ? 0 : AsDate(box->text());
+    if (box->text().trimmed().isEmpty())
+        return 0;
+    int y = 0, m = 0, d = 0;
+    return splitTypedDate(box->text(), y, m, d) ? DateEncode(y, m, d) : -1;
+}
+
+// The box's date for storing or printing; an impossible one is refused in the user's language,
+// the box focused with its text kept.
+int checkedDateOfBox(QLineEdit *box)
+{
+    const int date = dateOfBox(box);
+    if (!isStorableDate(date))
+        RaiseError(typedDateRefusal(box->text()), box);
+    return date;
 }
 
 QString idText(Currency c) { return c.toString(); }
@@ -288,7 +302,7 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     connect(btnBarcode, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
             if (m_hasRow)
-                callPrintTreatmentBarCode(pTreatment_Id, dateOfBox(edDate), DBdocs->active() ? DBdocs->recordCount() : 0,
+                callPrintTreatmentBarCode(pTreatment_Id, checkedDateOfBox(edDate), DBdocs->active() ? DBdocs->recordCount() : 0,
                                           edSerial->text());
         });
     });
@@ -314,7 +328,7 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     for (auto [b, box] : {std::pair {btnDate, edDate}, {btnMustReply, edMustReply}, {btnReply, edReply}}) {
         connect(b, &QPushButton::clicked, this, [this, box = box] {
             HandleErrors([this, box] {
-                int date = dateOfBox(box);
+                int date = qMax(0, dateOfBox(box));
                 // The picker opens in the calendar of the date shown, else in the archive's.
                 const bool hijri = date > 0 ? IsHijri(date) : SetupData().UseHijri;
                 if (Select_Date(date, hijri))
@@ -449,7 +463,12 @@ QWidget *TTreatmentEdit::buildHeader()
         auto *h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
         edit = line(name);
-        edit->setInputMask(QStringLiteral("99-99-9999;_"));
+        // Typed as every date box takes dates (a mask would put a date typed after a click
+        // into the wrong places).
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[-/.0-9\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]{0,10}")), edit));
+        edit->setLayoutDirection(Qt::LeftToRight);
+        new DateTyping(edit);
         edit->setMaximumWidth(110);
         btn = new QPushButton(QStringLiteral("..."), w);
         btn->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
@@ -906,8 +925,7 @@ void TTreatmentEdit::validate()
         RaiseError(BiMsg(QStringLiteral("القسم غير صحيح"), QStringLiteral("Department invalid ")) + none, cbDept);
     }
     for (QLineEdit *box : {edDate, edMustReply, edReply})
-        if (!isStorableDate(dateOfBox(box)))
-            RaiseError(BiMsg(QStringLiteral("التاريخ غير صحيح: "), QStringLiteral("The date is not valid: ")) + box->text(), box);
+        checkedDateOfBox(box);
 }
 
 QVariantMap TTreatmentEdit::rowValues() const
@@ -1272,7 +1290,7 @@ void TTreatmentEdit::docBarcode()
 {
     if (!currentDocument())
         return;
-    PrintDocBarCode(Currency::fromWhole(DBdocs->fieldByName(u"Doc_id")->asInteger()), dateOfBox(edDate), 0);
+    PrintDocBarCode(Currency::fromWhole(DBdocs->fieldByName(u"Doc_id")->asInteger()), checkedDateOfBox(edDate), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -150,11 +150,11 @@ void showResultTreatmentHistory(DataSet *result)
 
 int TreatmentDateRange::fromDate() const
 {
-    return check && check->isChecked() ? QDateToInt(from->date()) : 0;
+    return check && check->isChecked() ? QDateToInt(typedDateOf(from)) : 0;
 }
 int TreatmentDateRange::toDate() const
 {
-    return check && check->isChecked() ? QDateToInt(to->date()) : 0;
+    return check && check->isChecked() ? QDateToInt(typedDateOf(to)) : 0;
 }
 
 TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : SearchPanel(parent)

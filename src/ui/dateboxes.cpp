@@ -16,6 +16,13 @@ QDateEdit *newDateBox(QWidget *parent, const QDate &date)
     return box;
 }
 
+QDate typedDateOf(QDateEdit *box)
+{
+    if (auto *typed = qobject_cast<TypedDateEdit *>(box))
+        return typed->typedDate();
+    return box->date();
+}
+
 void showAsDisplayDate(QDateEdit *box)
 {
     // The box's own locale only draws the digits of the fixed form: Latin, as on every screen.

@@ -88,16 +88,24 @@ public:
 
 // Where a dialog that names no folder starts: the folder of the last choice, else where a user
 // keeps his files (never the program's own folder, the working directory Qt would take).
+// Exports remember their own folder, so an export never moves where the other dialogs open.
 QString g_lastFolder;
+QString g_lastExportFolder;
+
+QString usersFolder(const QString &remembered)
+{
+    if (!remembered.isEmpty() && QDir(remembered).exists())
+        return remembered;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
 
 QString startFolder(const QString &dir)
 {
-    if (!dir.isEmpty())
-        return dir;
-    if (!g_lastFolder.isEmpty() && QDir(g_lastFolder).exists())
-        return g_lastFolder;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+    if (dir.isEmpty())
+        return usersFolder(g_lastFolder);
+    // A bare name is proposed in the user's folder, not resolved against the working folder.
+    return QDir::isRelativePath(dir) ? QDir(usersFolder(g_lastFolder)).filePath(dir) : dir;
 }
 
 // The name column keeps its room beside the others, which are as wide as what they show: the
@@ -125,12 +133,12 @@ QString acceptWord(const QFileDialog &dialog)
     return BiStr(QStringLiteral("فتح"), QStringLiteral("Open"));
 }
 
-QStringList run(QFileDialog &dialog)
+QStringList run(QFileDialog &dialog, QString &lastFolder = g_lastFolder)
 {
     prepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    g_lastFolder = dialog.directory().absolutePath();
+    lastFolder = dialog.directory().absolutePath();
     return dialog.selectedFiles();
 }
 
@@ -220,6 +228,34 @@ QString chooseSaveFile(QWidget *parent, const QString &caption, const QString &d
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
     return run(dialog).value(0);
+}
+
+QString safeFileName(const QString &title, const QString &fallback)
+{
+    QString name;
+    for (const QChar c : title.simplified()) {
+        // Separators, characters other systems refuse in names, and control characters.
+        if (c == u'/' || c == u'\\' || QStringLiteral(":*?\"<>|").contains(c) || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format)
+            name += u'_';
+        else
+            name += c;
+    }
+    // No hidden file, no "." or "..", and a length every file system takes.
+    while (name.startsWith(u'.') || name.startsWith(u' '))
+        name.remove(0, 1);
+    name = name.left(120).trimmed();
+    return name.isEmpty() ? fallback : name;
+}
+
+QString chooseExportFile(QWidget *parent, const QString &caption, const QString &name, const QString &filter,
+                         const QString &defaultSuffix)
+{
+    QFileDialog dialog(parent, caption, QDir(usersFolder(g_lastExportFolder)).filePath(name), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    return run(dialog, g_lastExportFolder).value(0);
 }
 
 QString chooseFolder(QWidget *parent, const QString &caption, const QString &dir)

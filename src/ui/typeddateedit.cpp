@@ -1,16 +1,21 @@
 // The date box that takes typed dates (see typeddateedit.h).
 #include "ui/typeddateedit.h"
 
+#include "core/errors.h"
+#include "ui/datetyping.h"
+#include "ui/tx11buttons.h"
+
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 
 namespace {
 
-const QString kSeparators = QStringLiteral("-/.");
-
-// Digits of any script as ASCII digits, so "١٠-١٢-٢٠٢٦" reads as "10-12-2026".
+// Digits of any script as ASCII digits, so "١٠-١٢-" reads as "10-12-".
 QString asciiDigits(const QString &text)
 {
     QString out;
@@ -20,13 +25,6 @@ QString asciiDigits(const QString &text)
         out += v >= 0 ? QChar(u'0' + v) : c;
     }
     return out;
-}
-
-bool typedCharacter(const QKeyEvent *event)
-{
-    const QString t = event->text();
-    return t.size() == 1 && (t.at(0).digitValue() >= 0 || kSeparators.contains(t.at(0)))
-           && (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
 }
 
 } // namespace
@@ -43,15 +41,13 @@ TypedDateEdit::TypedDateEdit(const QDate &date, QWidget *parent) : QDateEdit(dat
 
 void TypedDateEdit::init()
 {
-    // A click into the text comes to the line edit, not to the box.
-    lineEdit()->installEventFilter(this);
+    // The clicks come to the line edit, the keys and the focus to the box.
+    m_typing = new DateTyping(lineEdit(), false);
 }
 
 QDate TypedDateEdit::parseTyped(const QString &text)
 {
-    static const QRegularExpression full(QStringLiteral("^\\s*(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{4})\\s*$"));
-    const auto m = full.match(asciiDigits(text));
-    return m.hasMatch() ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()) : QDate();
+    return parseTypedDate(text);
 }
 
 QValidator::State TypedDateEdit::validate(QString &input, int &pos) const
@@ -67,48 +63,110 @@ QValidator::State TypedDateEdit::validate(QString &input, int &pos) const
     return QDateEdit::validate(input, pos);
 }
 
+void TypedDateEdit::fixup(QString &input) const
+{
+    // A text typed as a date is the user's to correct: Qt's box would make "31-02-2026" into
+    // "28-02-2026" without a word.
+    static const QRegularExpression typed(QStringLiteral("^[\\s\\d./-]*$"));
+    if (typed.match(asciiDigits(input)).hasMatch())
+        return;
+    QDateEdit::fixup(input);
+}
+
 QDateTime TypedDateEdit::dateTimeFromText(const QString &text) const
 {
     const QDate d = parseTyped(text);
     return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateEdit::dateTimeFromText(text);
 }
 
+bool TypedDateEdit::hasTypedDate() const
+{
+    const QDate d = parseTyped(text());
+    return d.isValid() && d >= minimumDate() && d <= maximumDate();
+}
+
+QDate TypedDateEdit::typedDate()
+{
+    if (!hasTypedDate())
+        RaiseError(typedDateRefusal(text()), this);
+    return date();
+}
+
 void TypedDateEdit::keyPressEvent(QKeyEvent *event)
 {
+    // Enter on a text that is no date is refused here, before the window's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly() && !hasTypedDate()) {
+        HandleErrors([this] { typedDate(); });
+        event->accept();
+        return;
+    }
+    if (isReadOnly()) {
+        QDateEdit::keyPressEvent(event);
+        return;
+    }
     QLineEdit *edit = lineEdit();
-    if (typedCharacter(event) && !isReadOnly()) {
-        // The first character starts a new date; the next ones go where the cursor is.
-        if (!m_typing)
-            edit->selectAll();
-        m_typing = true;
+    if (event->matches(QKeySequence::SelectAll)) {
+        m_typing->keyPress(event);
+        edit->selectAll();
+        event->accept();
+        return;
+    }
+    // Characters and the editing keys work on the text as in any box: Qt's own date box would
+    // take them into its current part only.
+    if (m_typing->keyPress(event)) {
         edit->insert(event->text());
         event->accept();
         return;
     }
-    const bool plain = event->modifiers() == Qt::NoModifier;
-    if (m_typing && plain && event->key() == Qt::Key_Backspace) {
+    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Backspace) {
         edit->backspace();
         event->accept();
         return;
     }
-    if (m_typing && plain && event->key() == Qt::Key_Delete) {
+    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Delete) {
         edit->del();
         event->accept();
         return;
     }
-    m_typing = false;
     QDateEdit::keyPressEvent(event);
 }
 
-bool TypedDateEdit::eventFilter(QObject *watched, QEvent *event)
+bool TypedDateEdit::focusNextPrevChild(bool next)
 {
-    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress)
-        m_typing = false;
-    return QDateEdit::eventFilter(watched, event);
+    // Tab leaves the box as it leaves any box: Qt's date box would go to its next part and put
+    // its last date back over a text that is no date.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void TypedDateEdit::focusInEvent(QFocusEvent *event)
+{
+    QDateEdit::focusInEvent(event);
+    // Taking the focus back after a refusal, Qt's box would show its last date again.
+    if (!m_refusedText.isNull()) {
+        // Unseen by the box, which would put its date back when the cursor moves.
+        const QSignalBlocker quiet(lineEdit());
+        lineEdit()->setText(m_refusedText);
+        m_refusedText.clear();
+    }
+    m_typing->restart();
 }
 
 void TypedDateEdit::focusOutEvent(QFocusEvent *event)
 {
-    m_typing = false;
-    QDateEdit::focusOutEvent(event);
+    if (isReadOnly() || hasTypedDate()) {
+        QDateEdit::focusOutEvent(event);
+        return;
+    }
+    // Qt's box would put its last date back: the text stays for the user to correct, and he
+    // is told why when he leaves the box himself (not for the calendar or another window).
+    QCoreApplication::sendEvent(lineEdit(), event);
+    QWidget::focusOutEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (isVisible() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason
+        || reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason)) {
+        m_refusedText = text();
+        HandleErrors([this] { typedDate(); });
+        markExitAborted();
+        setFocus();
+    }
 }

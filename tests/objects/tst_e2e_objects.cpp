@@ -9,6 +9,7 @@
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/tablesearch.h"
+#include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -21,6 +22,7 @@
 #include "objects/objectscreens.h"
 #include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/grids/tx60dbgrid.h"
+#include "support/dateboxsteps.h"
 #include "support/paintedtexts.h"
 
 #include <QApplication>
@@ -565,6 +567,73 @@ private slots:
             titles << f->dbTable->fieldByName(u"Title")->asString();
         titles.sort();
         QCOMPARE(titles.join(u'|'), found);
+    }
+
+    // The data-entry window's date box stores the date typed into it in the form it shows,
+    // whatever the user did first; an impossible date is refused in his language with its text
+    // kept. Each row enters one ledger row (named by its Title) and reads its date back from the
+    // database. The steps are those of runDateBoxSteps; a new row's box holds today's date.
+    void objectDateBoxTakesTheDateTyped_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("stored"); // ISO; empty when refused
+        QTest::addColumn<QString>("kept");   // the refused text the box keeps
+        QTest::newRow("click, then type") << false << QStringList {"click", "type:01-12-2026"} << "2026-12-01" << QString();
+        QTest::newRow("click, then type, Arabic") << true << QStringList {"click", "type:01-12-2026"} << "2026-12-01" << QString();
+        QTest::newRow("select all, then type") << false << QStringList {"click", "selectall", "type:01-12-2026"} << "2026-12-01"
+                                               << QString();
+        QTest::newRow("Backspace over the whole date") << true << QStringList {"click", "end", "bs", "bs", "bs", "bs", "bs", "bs", "bs",
+                                                                               "bs", "bs", "bs", "type:05-06-2026"}
+                                                       << "2026-06-05" << QString();
+        QTest::newRow("Backspace over the year typed") << false << QStringList {"click", "type:01-12-2026", "bs", "bs", "bs", "bs", "type:2027"}
+                                                       << "2027-12-01" << QString();
+        QTest::newRow("typed over a selected year") << false << QStringList {"click", "type:01-12-2026", "end", "shiftleft", "shiftleft",
+                                                                            "shiftleft", "shiftleft", "type:2028"}
+                                                    << "2028-12-01" << QString();
+        QTest::newRow("pasted after a click") << true << QStringList {"click", "paste:01-12-2026"} << "2026-12-01" << QString();
+        QTest::newRow("Arabic-Indic digits") << true << QStringList {"click", QStringLiteral("type:٠١-١٢-٢٠٢٦")} << "2026-12-01"
+                                             << QString();
+        QTest::newRow("no such day") << false << QStringList {"click", "type:31-02-2026"} << QString() << "31-02-2026";
+        QTest::newRow("no such day, Arabic") << true << QStringList {"click", "type:31-02-2026"} << QString() << "31-02-2026";
+    }
+    void objectDateBoxTakesTheDateTyped()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, stored);
+        QFETCH(QString, kept);
+        makeLedger();
+        SetApplicationLanguage(arabic);
+        auto f = openTable(QStringLiteral("Ledger"));
+        QVERIFY(f);
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        const QString title = QStringLiteral("Dt%1").arg(QTest::currentDataTag()).left(20);
+        const auto dropRow = qScopeGuard([title] {
+            ClientSession::exec(QStringLiteral("Delete From Ledger Where Title = '%1'").arg(title));
+        });
+        f->btnAdd->click();
+        typeInto(controlOf(*f, QStringLiteral("Title")), title);
+        auto *box = qobject_cast<QLineEdit *>(controlOf(*f, QStringLiteral("DueDate")));
+        QVERIFY(box);
+        QCOMPARE(box->text(), displayDate(QDate::currentDate())); // as the screen shows dates
+        runDateBoxSteps(box, steps);
+        m_session.script.messages.clear();
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        const QString row = QStringLiteral("Title = '%1'").arg(title);
+        if (kept.isEmpty()) {
+            QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+            QCOMPARE(DCount_S(QStringLiteral("Ledger"), row), 1);
+            QCOMPARE(DCount_S(QStringLiteral("Ledger"), row + QStringLiteral(" AND DueDate = '%1'").arg(stored)), 1);
+            return;
+        }
+        QVERIFY(!m_session.script.messages.isEmpty());
+        const QString refusal = (arabic ? QStringLiteral("التاريخ غير صحيح: ") : QStringLiteral("The date is not valid: ")) + kept;
+        QVERIFY2(m_session.script.messages.last().contains(refusal), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(DCount_S(QStringLiteral("Ledger"), row), 0);
+        QCOMPARE(box->text(), kept);
+        f->btnCancel->click();
     }
 
     // A negative whole number reads "-5" in Arabic, never "5-": in its box of the data-entry

@@ -10,12 +10,18 @@
 #include "reports/reportpreview.h"
 #include "reports/reportexpr.h"
 #include "reports/pdftext.h"
+#include "ui/filedialogs.h"
 #include "ui/tx11form.h"
 
 #include <ZXing/ReadBarcode.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
@@ -160,6 +166,7 @@ private slots:
     void previewPageCount();
     void historyAndLogFitTheirCells_data();
     void historyAndLogFitTheirCells();
+    void exportPdfDialogFolder();
 
 private:
     QTemporaryDir m_home;
@@ -679,4 +686,103 @@ void TestReports::historyAndLogFitTheirCells()
 }
 
 QTEST_MAIN(TestReports)
+// Export PDF proposes the report's name, made a file name, in the folder last chosen for
+// exports, else in Documents, never in the program's working folder; and an export leaves the
+// folder where the other dialogs (the scan's save, the attachment picker) open alone.
+void TestReports::exportPdfDialogFolder()
+{
+    QTemporaryDir home, program;
+    QVERIFY(home.isValid() && program.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString oldCurrent = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(oldCurrent);
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+    QVERIFY(QDir::setCurrent(program.path()));
+    for (const char *folder : {"Documents", "Exports", "Letters"})
+        QVERIFY(QDir(home.path()).mkdir(QLatin1String(folder)));
+    const QString documents = home.filePath(QStringLiteral("Documents")), exports = home.filePath(QStringLiteral("Exports")),
+                  letters = home.filePath(QStringLiteral("Letters"));
+
+    // Runs open while the dialog it shows is read (its folder and proposed name), then saved
+    // into saveAs or cancelled.
+    struct Seen
+    {
+        QString folder, name;
+    };
+    const auto dialogOf = [this](const std::function<void()> &open, const QString &saveAs = QString()) {
+        Seen seen;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer.stop();
+            seen.folder = dialog->directory().absolutePath();
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                seen.name = name->text();
+            if (saveAs.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(saveAs);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        });
+        timer.start();
+        open();
+        return seen;
+    };
+    const auto preview = [](const QString &title) {
+        auto prepared = std::make_shared<PreparedReport>();
+        prepared->pageSizeMm = QSizeF(210, 297);
+        prepared->title = title;
+        prepared->addPage(std::make_shared<PreparedPage>());
+        prepared->finish();
+        return std::make_unique<TReportPreview>(prepared);
+    };
+    const auto exportButton = [](TReportPreview &p) -> QToolButton * {
+        for (QToolButton *b : p.findChildren<QToolButton *>())
+            if (b->text() == BiMsg(QStringLiteral("تصدير PDF"), QStringLiteral("Export PDF"))
+                || b->toolTip() == BiMsg(QStringLiteral("تصدير PDF"), QStringLiteral("Export PDF")))
+                return b;
+        return nullptr;
+    };
+
+    // A letter saved first: the folder the other dialogs remember.
+    dialogOf([&] { chooseSaveFile(nullptr, QStringLiteral("Save"), letters + QStringLiteral("/a.txt")); },
+             letters + QStringLiteral("/a.txt"));
+    auto first = preview(QStringLiteral("Folder: details 12/2026"));
+    first->show();
+    QToolButton *button = exportButton(*first);
+    QVERIFY(button);
+    Seen seen = dialogOf([&] { button->click(); }, exports + QStringLiteral("/december.pdf"));
+    QCOMPARE(seen.folder, QDir(documents).absolutePath());
+    QCOMPARE(seen.name, QStringLiteral("Folder_ details 12_2026.pdf"));
+    // The scan's save dialog and the attachment picker still open where they did.
+    seen = dialogOf([&] { chooseSaveFile(nullptr, QStringLiteral("Save")); });
+    QCOMPARE(seen.folder, QDir(letters).absolutePath());
+    seen = dialogOf([&] { chooseOpenFiles(nullptr, QStringLiteral("Open")); });
+    QCOMPARE(seen.folder, QDir(letters).absolutePath());
+    first->close();
+
+    // The next export, in Arabic, proposes its own name in the export folder.
+    SetApplicationLanguage(true);
+    auto second = preview(QStringLiteral("تقرير المجلد 12/2026"));
+    second->show();
+    button = exportButton(*second);
+    QVERIFY(button);
+    seen = dialogOf([&] { button->click(); });
+    QCOMPARE(seen.folder, QDir(exports).absolutePath());
+    QCOMPARE(seen.name, QStringLiteral("تقرير المجلد 12_2026.pdf"));
+    second->close();
+}
+
 #include "tst_reports.moc"

@@ -17,6 +17,7 @@
 #include "data/field.h"
 #include "e2e/wireclient.h"
 #include "imaging/scanform.h"
+#include "support/dateboxsteps.h"
 #include "treatments/treatmentedit.h"
 #include "treatments/treatmentscreens.h"
 #include "ui/grids/tx60dbgrid.h"
@@ -319,7 +320,8 @@ private slots:
         if (flow > 0)
             choose(w->cbFlow, QString::number(flow));
         w->btnSave->click();
-        QCOMPARE(m_session.script.messages, QStringList {message});
+        QCOMPARE(m_session.script.messages.size(), 1);
+        QCOMPARE(m_session.script.messages.first().section(u'\n', 0, 0), message); // a second line may say how
         QCOMPARE(w->state(), TTreatmentEdit::EditState::Insert);
         QCOMPARE(count(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id > 0")), before);
     }
@@ -800,13 +802,42 @@ private slots:
         }
     }
 
-    // The date boxes show and take dates day-month-year, as every screen shows them.
+    // The date boxes show dates day-month-year, as every screen shows them, and store the date
+    // typed in that form whatever the user did first; an impossible one is refused, its text kept.
+    void dateBoxesAsEveryScreen_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("stored"); // 0: refused
+        QTest::newRow("click, then type") << false << QStringList {"click", "type:01-12-2026"} << 20261201;
+        QTest::newRow("Backspace over the year, Arabic")
+            << true << QStringList {"click", "type:01-12-2026", "bs", "bs", "bs", "bs", "type:2027"} << 20271201;
+        QTest::newRow("pasted after a click") << false << QStringList {"click", "paste:1/12/2026"} << 20261201;
+        QTest::newRow("no such day, Arabic") << true << QStringList {"click", "type:31-02-2026"} << 0;
+    }
     void dateBoxesAsEveryScreen()
     {
-        auto w = editor();
+        QFETCH(bool, arabic);
+        QFETCH(QStringList, steps);
+        QFETCH(int, stored);
+        SetApplicationLanguage(arabic);
+        auto w = newTreatment(QStringLiteral("Dated %1").arg(QTest::currentDataTag()), 0, 0, todayInt());
         QVERIFY(w);
         QCOMPARE(w->edDate->text(), DateToString(todayInt())); // a new treatment is dated today
-        QCOMPARE(w->edDate->inputMask(), QStringLiteral("99-99-9999;_"));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        runDateBoxSteps(w->edDate, steps);
+        m_session.script.messages.clear();
+        w->btnSave->click();
+        if (stored == 0) {
+            QCOMPARE(m_session.script.messages.size(), 1);
+            QVERIFY2(m_session.script.messages.first().startsWith(QStringLiteral("التاريخ غير صحيح: 31-02-2026")),
+                     qPrintable(m_session.script.messages.first()));
+            QCOMPARE(w->edDate->text(), QStringLiteral("31-02-2026"));
+            QCOMPARE(w->state(), TTreatmentEdit::EditState::Insert);
+            return;
+        }
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(value("Doc_TreatmentStore", "Treatment_Date", QStringLiteral("Treatment_id = %1").arg(savedId(*w))).toInt(), stored);
     }
 
     // Two sessions registering at once never get the same key or serial.

@@ -18,6 +18,8 @@
 #include "ui/tx60controls.h"
 #include "ui/tx60msgholder.h"
 #include "ui/typeddateedit.h"
+#include "support/dateboxsteps.h"
+#include "ui/dateboxes.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -432,53 +434,75 @@ private slots:
         QCOMPARE(t->text(), shown);
     }
 
-    // A date typed in full after a click into the box (or after Tab) is the box's date; a text
-    // that is no date goes back to the last date when the box is left.
+    // Whatever the user did first (a click, Tab, select all, Backspace over a part, typing over a
+    // part, a paste), the date he typed is the box's date; a text that is no date is refused
+    // when he leaves the box, in his language, and kept to correct, never the last date again.
     void typedDate_data()
     {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QDate>("date");
+        QTest::addColumn<bool>("arabic");
         QTest::addColumn<bool>("byTab");
-        QTest::newRow("dashes") << "01-12-2026" << QDate(2026, 12, 1) << false;
-        QTest::newRow("after Tab") << "01-12-2026" << QDate(2026, 12, 1) << true;
-        QTest::newRow("slashes, short parts") << "5/1/2024" << QDate(2024, 1, 5) << false;
-        QTest::newRow("dots, a leap day") << "29.02.2024" << QDate(2024, 2, 29) << false;
-        QTest::newRow("Arabic-Indic digits") << QStringLiteral("٠١-١٢-٢٠٢٦") << QDate(2026, 12, 1) << false;
-        QTest::newRow("no such day") << "31-02-2026" << QDate(2026, 12, 17) << false;
-        QTest::newRow("two-digit year") << "01-12-26" << QDate(2026, 12, 17) << false;
-        QTest::newRow("before the first date") << "01-01-1200" << QDate(2026, 12, 17) << false;
-        QTest::newRow("letters are not taken") << "x1-12-2026" << QDate(2026, 12, 1) << false;
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QDate>("date");    // the box's date once left; invalid when refused
+        QTest::addColumn<QString>("kept");  // the refused text the box keeps
+        const auto row = [](const char *name, bool arabic, bool byTab, const QStringList &steps, QDate date, const QString &kept = {}) {
+            QTest::newRow(name) << arabic << byTab << steps << date << kept;
+        };
+        const QDate dec1(2026, 12, 1);
+        row("dashes after a click", false, false, {"click", "type:01-12-2026"}, dec1);
+        row("after Tab", false, true, {"type:01-12-2026"}, dec1);
+        row("slashes, short parts", false, false, {"click", "type:5/1/2024"}, QDate(2024, 1, 5));
+        row("dots, a leap day", false, false, {"click", "type:29.02.2024"}, QDate(2024, 2, 29));
+        row("Arabic-Indic digits", true, false, {"click", QStringLiteral("type:٠١-١٢-٢٠٢٦")}, dec1);
+        row("select all, then type", true, false, {"click", "selectall", "type:01-12-2026"}, dec1);
+        row("Backspace over the year", false, false, {"click", "end", "bs", "bs", "bs", "bs", "type:2027"}, QDate(2027, 12, 17));
+        row("typed over a selected year", true, false, {"click", "end", "shiftleft", "shiftleft", "shiftleft", "shiftleft", "type:2030"},
+            QDate(2030, 12, 17));
+        row("pasted after a click", false, false, {"click", "paste:01-12-2026"}, dec1);
+        row("no such day", false, false, {"click", "type:31-02-2026"}, QDate(), "31-02-2026");
+        row("no such day in Arabic", true, false, {"click", "type:31-02-2026"}, QDate(), "31-02-2026");
+        row("two-digit year", false, false, {"click", "type:01-12-26"}, QDate(), "01-12-26");
+        row("before the first date", false, false, {"click", "type:01-01-1200"}, QDate(), "01-01-1200");
+        row("letters are not taken", false, false, {"click", "type:x1-12-2026"}, dec1);
     }
     void typedDate()
     {
-        QFETCH(QString, typed);
-        QFETCH(QDate, date);
+        QFETCH(bool, arabic);
         QFETCH(bool, byTab);
+        QFETCH(QStringList, steps);
+        QFETCH(QDate, date);
+        QFETCH(QString, kept);
+        SetApplicationLanguage(arabic);
         auto *before = new QLineEdit;
-        auto *d = new TypedDateEdit(QDate(2026, 12, 17));
-        d->setDisplayFormat(QStringLiteral("dd-MM-yyyy"));
+        auto *d = qobject_cast<TypedDateEdit *>(newDateBox(nullptr, QDate(2026, 12, 17)));
+        QVERIFY(d);
         d->setMinimumDate(QDate(1300, 1, 1));
-        d->setCalendarPopup(true);
         auto *after = new QLineEdit;
         QScopedPointer<QWidget> w(makeWindow({before, d, after}));
         QVERIFY(QTest::qWaitForWindowActive(w.data()));
         if (byTab) {
             before->setFocus();
             QTest::keyClick(before, Qt::Key_Tab);
-        } else {
-            auto *edit = d->findChild<QLineEdit *>();
-            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() / 2, edit->height() / 2));
+            QVERIFY(d->hasFocus());
         }
+        runDateBoxSteps(d->findChild<QLineEdit *>(), steps);
         QVERIFY(d->hasFocus());
-        // Each character as the keyboard sends it (QTest types only ASCII by itself).
-        for (const QChar c : typed) {
-            QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QKeySequence(QString(c))[0].key() : Qt::Key_unknown,
-                            Qt::NoModifier, QString(c));
-            QApplication::sendEvent(d, &press);
+        DialogRecorder messages;
+        QTest::keyClick(d, Qt::Key_Tab);
+        if (kept.isEmpty()) {
+            QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'|')));
+            QCOMPARE(d->date(), date);
+            QCOMPARE(d->text(), date.toString(QStringLiteral("dd-MM-yyyy")));
+        } else {
+            QCOMPARE(messages.texts.size(), 1);
+            QVERIFY2(messages.texts.first().contains(arabic ? QStringLiteral("التاريخ غير صحيح: ") + kept
+                                                            : QStringLiteral("The date is not valid: ") + kept),
+                     qPrintable(messages.texts.first()));
+            QVERIFY(d->hasFocus());
+            QCOMPARE(d->text(), kept);
+            // The screen reading the box gets the refusal too, not the last date.
+            QVERIFY(!HandleErrors([&] { typedDateOf(d); }));
         }
-        after->setFocus();
-        QCOMPARE(d->date(), date);
-        QCOMPARE(d->text(), date.toString(QStringLiteral("dd-MM-yyyy")));
+        SetApplicationLanguage(false);
         // The arrow keys still step the day.
         d->setDate(QDate(2026, 12, 17));
         d->setFocus();

@@ -2,6 +2,7 @@
 #include "ui/dbaware/lineeditfield.h"
 
 #include "core/errors.h"
+#include "ui/datetyping.h"
 #include "ui/dbaware/tx11dbcontrols.h"
 #include "ui/tx11buttons.h"
 
@@ -45,6 +46,11 @@ void LineEditField::showField()
         return;
     m_showing = true;
     Field *f = m_link.field();
+    const bool date = f && f->dataType() == FieldType::Date;
+    if (date && !m_dateTyping)
+        m_dateTyping = new DateTyping(m_edit);
+    if (m_dateTyping)
+        m_dateTyping->setActive(date);
     if (!f)
         m_edit->setText(QString());
     else

@@ -1,13 +1,15 @@
 // The field side of a data-aware line edit, shared by the edits of both control families:
 // shows the field (its display text, or its edit text while focused), puts the dataset into
 // edit mode when the user types, writes the text back when the edit is left (numbers read in
-// the user's own number form) and keeps the focus when the field refuses the value.
+// the user's own number form, dates in the form shown) and keeps the focus when the field
+// refuses the value. A date field's edit types as every date box does (DateTyping).
 #pragma once
 
 #include "data/datasource.h"
 
 #include <QObject>
 
+class DateTyping;
 class QLineEdit;
 class QKeyEvent;
 
@@ -33,6 +35,7 @@ public:
 
 private:
     QLineEdit *m_edit;
+    DateTyping *m_dateTyping = nullptr;
     FieldDataLink m_link;
     bool m_showing = false;
     bool m_entering = false;

@@ -2,6 +2,7 @@
 #include "ui/dbaware/tx11dbcontrols.h"
 
 #include "core/errors.h"
+#include "ui/datetyping.h"
 #include "ui/grids/gridsupport.h"
 #include "ui/t11controls.h"
 
@@ -20,12 +21,26 @@ void writeFieldText(Field *field, const QString &text)
         field->setAsString(normalizeDecimalInput(text));
         return;
     }
+    if (field->dataType() == FieldType::Date && !text.trimmed().isEmpty()) {
+        // Read only in the form the edit shows: another reading of the text would store
+        // another date than the one typed.
+        const QDate d = parseTypedDate(text);
+        if (!d.isValid())
+            throw AppError(typedDateRefusal(text));
+        field->setValue(d);
+        return;
+    }
     field->setAsString(text);
 }
 
 QString fieldEditText(const Field *field)
 {
-    return field ? field->asString() : QString();
+    if (!field)
+        return QString();
+    // A date is edited in the form it is shown ("18-12-2026"), not in its stored form.
+    if (field->dataType() == FieldType::Date)
+        return field->displayText();
+    return field->asString();
 }
 
 bool writeChoice(FieldDataLink &link, bool &updating, const std::function<void()> &write)

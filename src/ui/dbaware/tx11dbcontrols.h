@@ -19,9 +19,11 @@
 #include <functional>
 
 // Writes a text the user typed into a field: numbers in the user's own form ("1,5" where the
-// decimal separator is a comma), checked so no digit is dropped. Throws on a bad value.
+// decimal separator is a comma), checked so no digit is dropped; dates as the edits show them
+// (day-month-year). Throws on a bad value.
 void writeFieldText(Field *field, const QString &text);
-// The text a field shows for editing: numbers in the user's own form, without grouping.
+// The text a field shows for editing: numbers in the user's own form, without grouping; dates
+// as they are shown.
 QString fieldEditText(const Field *field);
 // A list's choice written to its field: puts the dataset into edit mode and runs write, with
 // updating set meanwhile so the list ignores the notices of its own write. False when the
