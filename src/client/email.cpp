@@ -127,6 +127,12 @@ QString mailErrorText(MailOutcome outcome, const QString &detail)
         text = BiMsg(QStringLiteral("لم يرسل البريد: رفض خادم البريد الرسالة."),
                      QStringLiteral("The e-mail was not sent: the mail server refused the message."));
         break;
+    case MailOutcome::PasswordUnreadable:
+        text = BiMsg(QStringLiteral("لم يرسل البريد: لا يستطيع الخادم قراءة كلمة مرور البريد المحفوظة. على مدير النظام إدخالها "
+                                    "من جديد في إعدادات البريد."),
+                     QStringLiteral("The e-mail was not sent: the server cannot read the stored mail password. The "
+                                    "administrator must enter it again in the mail settings."));
+        break;
     case MailOutcome::Failed:
     case MailOutcome::NoConnection:
         text = BiMsg(QStringLiteral("لم يرسل البريد."), QStringLiteral("The e-mail was not sent."));
@@ -144,7 +150,7 @@ QString storedMailErrorText(const QString &stored)
     const qsizetype tab = stored.indexOf(u'\t');
     bool ok = false;
     const int code = tab > 0 ? stored.left(tab).toInt(&ok) : 0;
-    if (ok && code > 0 && code <= int(MailOutcome::Failed)) {
+    if (ok && code > 0 && code <= int(MailOutcome::PasswordUnreadable)) {
         kind = MailOutcome(code);
         detail = stored.mid(tab + 1);
     }

@@ -19,6 +19,7 @@ enum class MailOutcome {
     TlsFailed = 8,
     Refused = 9,
     Failed = 10,
+    PasswordUnreadable = 11, // this server cannot open the stored mail password
     NoConnection = 100, // the call itself failed (server unreachable, local file unreadable)
 };
 

@@ -6,6 +6,7 @@
 #include "core/logfile.h"
 #include "core/version.h"
 #include "db/boundsql.h"
+#include "db/mailpasswordseal.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
@@ -50,7 +51,9 @@ QVariant convert(const QString &text, const OptionDef &def, bool *ok)
 }
 
 // The mail sender's password is a secret: it lives in the credential table, which client SQL
-// can never read, instead of the Settings table.
+// can never read, sealed with the server's mail key (db/mailpasswordseal.h), never in Settings
+// and never in clear. "0" and "" (not set) hide nothing and are kept as they are, so an archive
+// without a password needs no key.
 const QString MailPasswordKey = QStringLiteral("MAIL.SENDERPASSWORD");
 constexpr int MailPasswordKind = 2;
 
@@ -59,41 +62,122 @@ bool isSecret(const QString &key, int userId, int deptId)
     return key == MailPasswordKey && userId == 0 && deptId == 0;
 }
 
-bool secretExists(Tx11AdoConnection &conn)
+bool unsetSecret(const QString &value)
 {
-    return conn.DCount(QStringLiteral("[secCredentials]"), QStringLiteral("[User_id] = 0 And [Kind] = %1").arg(MailPasswordKind)) > 0;
+    return value.isEmpty() || value == QLatin1String("0");
 }
 
-bool writeSecret(Tx11AdoConnection &conn, const QString &value)
+// The stored row; nullopt when there is none (or it cannot be read).
+std::optional<MailPasswordSeal::Sealed> storedSecret(Tx11AdoConnection &conn)
 {
-    if (secretExists(conn))
-        return conn.execBound(QStringLiteral("Update [secCredentials] Set [Params] = ? Where [User_id] = 0 And [Kind] = ?"),
-                              {value, MailPasswordKind});
-    return conn.execBound(QStringLiteral("Insert Into [secCredentials] ([User_id], [Kind], [Hash], [Params]) Values (0, ?, '', ?)"),
-                          {MailPasswordKind, value});
+    const auto row = BoundSql::selectOne(conn, QStringLiteral("Select [Hash], [Params] From [secCredentials] "
+                                                              "Where [User_id] = 0 And [Kind] = ?"),
+                                         {MailPasswordKind});
+    if (!row || row->isEmpty())
+        return std::nullopt;
+    return MailPasswordSeal::Sealed{BoundSql::text(*row, QStringLiteral("Hash")), BoundSql::text(*row, QStringLiteral("Params"))};
 }
 
-QVariant readSecret(Tx11AdoConnection &conn, const QVariant &defaultValue)
+bool writeSecret(Tx11AdoConnection &conn, const QString &value, QString *error)
 {
-    if (!secretExists(conn)) {
-        // An older archive keeps it in Settings: move it over and remove the row.
+    MailPasswordSeal::Sealed row{QString(), value};
+    if (!unsetSecret(value) && !MailPasswordSeal::seal(value, &row, error))
+        return false;
+    const bool ok = storedSecret(conn)
+        ? conn.execBound(QStringLiteral("Update [secCredentials] Set [Hash] = ?, [Params] = ? Where [User_id] = 0 And [Kind] = ?"),
+                         {row.marker, row.params, MailPasswordKind})
+        : conn.execBound(QStringLiteral("Insert Into [secCredentials] ([User_id], [Kind], [Hash], [Params]) Values (0, ?, ?, ?)"),
+                         {MailPasswordKind, row.marker, row.params});
+    if (!ok && error)
+        *error = QStringLiteral("The mail password was not stored: ") + conn.ErrorMessage();
+    return ok;
+}
+
+// SQLite keeps the bytes a rewrite frees in its pages, and the old page in its write-ahead log,
+// unless told otherwise: while this lives the connection overwrites what it frees, and at its
+// end the log is written into the file and emptied, so an older archive's clear password leaves
+// both files.
+class EraseFreedBytes
+{
+public:
+    explicit EraseFreedBytes(Tx11AdoConnection &conn) : m_conn(conn)
+    {
+        if (conn.engine() != DbEngine::SQLite)
+            return;
+        QSqlQuery q(conn.database());
+        if (q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next())
+            m_before = q.value(0).toInt();
+        q.finish();
+        QSqlQuery(conn.database()).exec(QStringLiteral("PRAGMA secure_delete = 1"));
+    }
+    ~EraseFreedBytes()
+    {
+        if (m_before < 0)
+            return;
+        if (m_before != 1)
+            QSqlQuery(m_conn.database()).exec(QStringLiteral("PRAGMA secure_delete = %1").arg(m_before));
+        if (!m_conn.inWriteTransaction())
+            QSqlQuery(m_conn.database()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+
+private:
+    Tx11AdoConnection &m_conn;
+    int m_before = -1;
+};
+
+// An older archive's password (a Settings row, or a credential row in clear) is sealed into the
+// credential row and the Settings row removed; an archive without either gets the "not set"
+// row. Answers the row as stored afterwards.
+std::optional<MailPasswordSeal::Sealed> migratedSecret(Tx11AdoConnection &conn, const QVariant &defaultValue)
+{
+    const std::optional<MailPasswordSeal::Sealed> stored = storedSecret(conn);
+    if (stored && (MailPasswordSeal::isSealed(stored->marker) || unsetSecret(stored->params)))
+        return stored;
+    QString clear;
+    if (stored) {
+        clear = stored->params;
+    } else {
         QSqlQuery q(conn.database());
         q.prepare(conn.translate(QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = 0 And [Dept_ID] = 0 And ")
                                  + SettingsStore::nameKeySql() + QStringLiteral(" = ?")));
         q.addBindValue(MailPasswordKey);
-        QString value = SettingsStore::valueText(defaultValue);
+        clear = SettingsStore::valueText(defaultValue);
         if (q.exec() && q.next() && !q.value(0).toString().isEmpty())
-            value = q.value(0).toString();
+            clear = q.value(0).toString();
         q.finish();
-        if (writeSecret(conn, value))
-            conn.execBound(QStringLiteral("Delete From [Settings] Where [User_ID] = 0 And [Dept_ID] = 0 And ")
-                               + SettingsStore::nameKeySql() + QStringLiteral(" = ?"),
-                           {MailPasswordKey});
-        return value;
     }
-    const QVariant v = conn.DLookup(QStringLiteral("[secCredentials]"), QStringLiteral("[Params]"),
-                                    QStringLiteral("[User_id] = 0 And [Kind] = %1").arg(MailPasswordKind));
-    return v.toString().isEmpty() ? defaultValue : v;
+    const EraseFreedBytes erase(conn);
+    QString error;
+    if (!writeSecret(conn, clear, &error)) {
+        LogAdd(QStringLiteral("ERROR: the mail password of an older version is still kept in clear: %1").arg(error));
+        return stored;
+    }
+    if (!stored)
+        conn.execBound(QStringLiteral("Delete From [Settings] Where [User_ID] = 0 And [Dept_ID] = 0 And ")
+                           + SettingsStore::nameKeySql() + QStringLiteral(" = ?"),
+                       {MailPasswordKey});
+    if (!unsetSecret(clear))
+        LogAdd(QStringLiteral("Mail: the mail password an older version kept in clear is now sealed with the mail key."));
+    return storedSecret(conn);
+}
+
+// The password the mail is sent with: the default when not set; also the default, with
+// *problem saying why, when this server cannot open it.
+QString openSecret(Tx11AdoConnection &conn, const QVariant &defaultValue, QString *problem)
+{
+    const std::optional<MailPasswordSeal::Sealed> stored = migratedSecret(conn, defaultValue);
+    QString password;
+    if (!stored) {
+        password = SettingsStore::valueText(defaultValue);
+    } else if (!MailPasswordSeal::isSealed(stored->marker)) {
+        password = stored->params;
+    } else if (MailPasswordSeal::open(*stored, &password, problem) != MailPasswordSeal::Opened::Open) {
+        LogAdd(QStringLiteral("ERROR: %1 Mail cannot be sent until the administrator enters the mail password again in "
+                              "the mail settings (or this server gets the mail key file of the server that sealed it).")
+                   .arg(*problem));
+        password.clear();
+    }
+    return password.isEmpty() ? SettingsStore::valueText(defaultValue) : password;
 }
 
 // The firm's details and the voucher footers, read by name by the reports.
@@ -212,8 +296,10 @@ QVariant SettingsStore::ReadOption(Tx11AdoConnection &conn, const QString &name,
                                    int userId, int fixedId, int deptId)
 {
     const QString key = nameKey(name);
-    if (isSecret(key, userId, deptId))
-        return readSecret(conn, defaultValue);
+    if (isSecret(key, userId, deptId)) {
+        QString ignored;
+        return openSecret(conn, defaultValue, &ignored);
+    }
     // Kept prepared on PostgreSQL.
     const auto read = optionRead(name, userId, deptId);
     const auto found = BoundSql::select(conn, read.first, read.second);
@@ -248,8 +334,13 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
 {
     const QString key = nameKey(name);
     const QString text = valueText(value);
-    if (isSecret(key, userId, deptId))
-        return writeSecret(conn, text);
+    if (isSecret(key, userId, deptId)) {
+        QString error;
+        if (writeSecret(conn, text, &error))
+            return true;
+        AddToLog(error);
+        return false;
+    }
     // Update or insert in one writing transaction, so two sessions never add the same option twice.
     WriteTransaction tx(conn, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "option");
     if (!tx.active())
@@ -324,10 +415,14 @@ bool SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int d
     for (const OptionDef &d : defs) {
         const QString key = d.name.toUpper();
         QString text = valueText(d.defaultValue);
+        if (isSecret(key, userId, deptId)) {
+            // Never part of the snapshot: the mail sender opens it when it sends.
+            if (tableOk)
+                migratedSecret(conn, d.defaultValue);
+            continue;
+        }
         if (!tableOk) {
             // Without the table every option takes its default and nothing is written.
-        } else if (isSecret(key, userId, deptId)) {
-            text = ReadOption(conn, d.name, d.defaultValue, userId, d.fixedId, deptId).toString();
         } else if (!rows.contains(key)) {
             // Written in its kind's form, so a Boolean row reads "True"/"False" as the client writes it.
             bool ok;
@@ -546,6 +641,23 @@ bool SettingsStore::mergeDuplicateNames(Tx11AdoConnection &conn, QString *error)
     return false;
 }
 
+SettingsStore::MailPassword SettingsStore::readMailPassword(Tx11AdoConnection &conn)
+{
+    MailPassword out;
+    out.password = openSecret(conn, QStringLiteral("0"), &out.problem);
+    return out;
+}
+
+bool SettingsStore::writeMailPassword(Tx11AdoConnection &conn, const QString &password, QString *error)
+{
+    // A rewrite of an older archive's clear row leaves no copy of it in the file.
+    const EraseFreedBytes erase(conn);
+    if (writeSecret(conn, password, error))
+        return true;
+    LogAdd(QStringLiteral("ERROR: ") + *error);
+    return false;
+}
+
 bool SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, QString *error, int userId, int deptId)
 {
     const ServerOptions o = options();
@@ -557,6 +669,8 @@ bool SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, QString *error, i
     for (const OptionDef &d : serverOptionDefs(m_programFolder)) {
         if (!failed.isEmpty())
             break;
+        if (isSecret(nameKey(d.name), userId, deptId))
+            continue; // written only by writeMailPassword
         if (!WriteOption(conn, d.name, o.value(d.name), userId, d.fixedId, deptId))
             failed = d.name + QStringLiteral(": ") + conn.ErrorMessage();
     }

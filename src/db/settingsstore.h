@@ -82,6 +82,18 @@ public:
                                int userId = 0, int fixedId = 0, int deptId = 0);
     static bool WriteOption(Tx11AdoConnection &conn, const QString &name, const QVariant &value,
                             int userId = 0, int fixedId = 0, int deptId = 0);
+    // The mail sender's password, opened for a send ("0" when not set). problem, when not empty,
+    // says (for the log) why this server cannot open it: the administrator must enter it again.
+    struct MailPassword
+    {
+        QString password;
+        QString problem;
+    };
+    static MailPassword readMailPassword(Tx11AdoConnection &conn);
+    // Stores a new mail password, sealed with the server's mail key (made on first need); the
+    // options' snapshot never holds it and SaveServerOptions never writes it. False with *error
+    // (English, logged) when it cannot be sealed or stored: it is never kept in clear instead.
+    static bool writeMailPassword(Tx11AdoConnection &conn, const QString &password, QString *error);
     // ReadOption's read of a plain option (not the mail password) for a caller that sends it
     // with other statements (BoundSql::Batch); optionOf answers from its rows, invalid when
     // the option has no row yet (ReadOption then writes its default).

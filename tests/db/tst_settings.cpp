@@ -5,7 +5,11 @@
 #include "db/auditlog.h"
 #include "db/settingsstore.h"
 
+#include "core/paths.h"
+
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QSqlRecord>
 #include <QThread>
 
@@ -13,10 +17,13 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void firstLoad_data() { addEngineRows(); }
     void firstLoad();
     void storedValues_data() { addEngineRows(); }
     void storedValues();
+    void mailPasswordSealed_data() { addEngineRows(); }
+    void mailPasswordSealed();
     void firmRowsKeepOptions_data() { addEngineRows(); }
     void firmRowsKeepOptions();
     void failedSaveKeepsOptions_data() { addEngineRows(); }
@@ -28,7 +35,17 @@ private slots:
     void auditTimeStamps();
     void auditClear_data() { addEngineRows(); }
     void auditClear();
+
+private:
+    QTemporaryDir m_home; // the server's home: its mail key file
 };
+
+void TestSettings::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("TARVANE_HOME", m_home.path().toUtf8());
+    initProgPaths(QStringLiteral("TarvaneServer"));
+}
 
 void TestSettings::firstLoad()
 {
@@ -81,11 +98,13 @@ void TestSettings::storedValues()
     QCOMPARE(o.text("BackupPath"), QString("/srv/tarvane/BackUp/")); // empty reads as the default
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 4").toString(), QString()); // not rewritten
     QCOMPARE(o.flag("UseHijri"), false);
-    // An older archive's mail password moves out of the Settings table.
-    QCOMPARE(o.text("Mail.SenderPassword"), QString("s3cret"));
+    // An older archive's mail password moves out of the Settings table, sealed; the snapshot
+    // never holds it.
+    QVERIFY(!o.text("Mail.SenderPassword").contains("s3cret"));
     QCOMPARE(c.DCount("Settings", "Setting_name = 'MAIL.SENDERPASSWORD'"), 0);
-    QCOMPARE(c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString(), QString("s3cret"));
-    // Saving writes the snapshot back.
+    QVERIFY(!c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString().contains("s3cret"));
+    QCOMPARE(SettingsStore::readMailPassword(c).password, QString("s3cret"));
+    // Saving writes the snapshot back, but never the mail password.
     ServerOptions changed = o;
     changed.set("NamePrefix", "INV");
     changed.set("BackupCount", 3);
@@ -96,8 +115,70 @@ void TestSettings::storedValues()
     other.ReadServerOptions(c);
     QCOMPARE(other.options().text("NamePrefix"), QString("INV"));
     QCOMPARE(other.options().integer("BackupCount"), 3);
-    QCOMPARE(other.options().text("Mail.SenderPassword"), QString("n3w"));
+    QCOMPARE(SettingsStore::readMailPassword(c).password, QString("s3cret"));
     QCOMPARE(c.DCount("Settings", "Upper(Setting_name) = 'MAIL.SENDERPASSWORD'"), 0);
+}
+
+void TestSettings::mailPasswordSealed()
+{
+    // An older version kept the password in clear in the credential row: the first read seals
+    // it with the home's key (made 0600 on this first need), and no clear copy stays in the file.
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    const QString keyFile = m_home.filePath("mail.key");
+    QFile::remove(keyFile);
+    const QString clear = QStringLiteral("clear-pw-كلمة");
+    QVERIFY(c.Exec("Insert Into secCredentials (User_id, Kind, Hash, Params) Values (0, 2, '', '" + clear + "')"));
+    SettingsStore store("/srv/tarvane");
+    QVERIFY(store.ReadServerOptions(c));
+    const QString marker = c.DLookup("secCredentials", "Hash", "User_id = 0 And Kind = 2").toString();
+    QVERIFY2(marker.startsWith("sealed:"), qPrintable(marker));
+    QVERIFY(!c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString().contains(clear));
+    QCOMPARE(QFileInfo(keyFile).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFileDevice::Permissions());
+    if (c.engine() == DbEngine::SQLite) {
+        c.Close();
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile f(a.config().database + suffix);
+            QVERIFY(!f.exists() || f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(clear.toUtf8()), qPrintable(f.fileName()));
+        }
+        QVERIFY(c.Open());
+    }
+    SettingsStore::MailPassword read = SettingsStore::readMailPassword(c);
+    QCOMPARE(read.password, clear);
+    QCOMPARE(read.problem, QString());
+
+    // A home without the key (a restore onto a new home), or with another server's key, cannot
+    // open it and says why; the password entered again is sealed anew and opens.
+    const auto otherKey = [&keyFile] {
+        QFile f(keyFile);
+        return f.open(QIODevice::WriteOnly) && f.write(QByteArray(64, 'a') + '\n') == 65;
+    };
+    for (const bool another : {false, true}) {
+        QVERIFY(QFile::remove(keyFile));
+        if (another)
+            QVERIFY(otherKey());
+        read = SettingsStore::readMailPassword(c);
+        QCOMPARE(read.password, QString("0"));
+        QVERIFY2(read.problem.contains(another ? "another mail key" : "no mail key file"), qPrintable(read.problem));
+        QCOMPARE(SettingsStore::ReadOption(c, "Mail.SenderPassword", "0").toString(), QString("0"));
+        QString error;
+        QVERIFY2(SettingsStore::writeMailPassword(c, "n3w", &error), qPrintable(error));
+        QCOMPARE(SettingsStore::readMailPassword(c).password, QString("n3w"));
+        QVERIFY(SettingsStore::writeMailPassword(c, clear, &error));
+    }
+    // A damaged key file is no key: nothing is stored in clear in its place.
+    QVERIFY(QFile::remove(keyFile));
+    QFile bad(keyFile);
+    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("not a key\n") > 0);
+    bad.close();
+    QString error;
+    QVERIFY(!SettingsStore::writeMailPassword(c, "n3w", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!SettingsStore::readMailPassword(c).problem.isEmpty());
+    QVERIFY(!c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString().contains("n3w"));
+    QVERIFY(QFile::remove(keyFile));
 }
 
 void TestSettings::firmRowsKeepOptions()

@@ -9,10 +9,14 @@
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
 #include "e2e/smtprecorder.h"
+#include "core/inifile.h"
 #include "core/scrambler.h"
+#include "db/dbconfig.h"
+#include "db/tx11adoconnection.h"
 #include "server/security/deltas.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -20,7 +24,8 @@
 namespace {
 
 // The server's failure kinds (server/mail/smtpsender.h).
-enum Kind { Sent = 0, BadInput = 1, NotAllowed = 2, RateLimited = 4, ServerDown = 5, LoginRefused = 6, Timeout = 7 };
+enum Kind { Sent = 0, BadInput = 1, NotAllowed = 2, RateLimited = 4, ServerDown = 5, LoginRefused = 6, Timeout = 7,
+            PasswordUnreadable = 11 };
 
 const QString kSender = QStringLiteral("archive@example.test");
 const QString kSmtpPassword = QStringLiteral("smtp-secret-٣");
@@ -355,6 +360,83 @@ private slots:
         send(0, kAdminMail, QStringLiteral("first"), QStringLiteral("b"));
         const Outcome o = send(0, kAdminMail, QStringLiteral("second"), QStringLiteral("b"));
         QCOMPARE(o.kind, int(RateLimited));
+    }
+
+    // The password set through the mail settings is sealed with the key in the server's home:
+    // neither the database (its column, its file, a dump) nor a backup set holds it. A home
+    // without the key (a restore onto a new home) cannot open it: the send fails with its own
+    // kind and the log asks for the password again; entered again, mail goes out with it.
+    // Runs last: it restarts the server.
+    void passwordSealed()
+    {
+        const QByteArray secret = kSmtpPassword.toUtf8();
+        const QString keyFile = QDir(m_server->home()).filePath(QStringLiteral("mail.key"));
+        QVERIFY(QFileInfo(keyFile).isFile());
+        QCOMPARE(QFileInfo(keyFile).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFileDevice::Permissions());
+        DbConfig config;
+        QString error;
+        QVERIFY2(DbConfig::fromIni(IniFile(m_server->iniFile()), &config, &error), qPrintable(error));
+        {
+            Tx11AdoConnection conn(config);
+            QVERIFY(conn.Open());
+            const QString params = conn.DLookup(QStringLiteral("secCredentials"), QStringLiteral("Params"),
+                                                QStringLiteral("User_id = 0 And Kind = 2")).toString();
+            QVERIFY(!params.isEmpty());
+            QVERIFY(!params.contains(kSmtpPassword));
+        }
+        m_admin.disconnectFromServer();
+        m_server->stop();
+        QByteArray database;
+        if (m_engine == ServerHarness::SQLite) {
+            for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+                QFile f(config.database + suffix);
+                if (f.open(QIODevice::ReadOnly))
+                    database += f.readAll();
+            }
+        } else {
+            QProcess dump;
+            dump.start(QStringLiteral("pg_dump"), {QStringLiteral("-h"), config.host, QStringLiteral("-p"), QString::number(config.port),
+                                                   QStringLiteral("-U"), config.user, QStringLiteral("-Fp"), config.database});
+            QVERIFY(dump.waitForFinished(120000));
+            QCOMPARE(dump.exitCode(), 0);
+            database = dump.readAllStandardOutput();
+        }
+        QVERIFY(database.contains(kSender.toUtf8())); // the search sees the archive's text
+        QVERIFY(!database.contains(secret));
+
+        QTemporaryDir backups;
+        IniFile(m_server->iniFile()).writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), backups.path());
+        QString out;
+        QVERIFY2(m_server->runCommand({QStringLiteral("--backup-now")}, &out) == 0, qPrintable(out));
+        int sets = 0;
+        for (QDirIterator it(backups.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY2(!bytes.contains(secret), qPrintable(f.fileName()));
+            sets += f.fileName().endsWith(QLatin1String(".bak"));
+        }
+        QCOMPARE(sets, 1);
+
+        QVERIFY(QFile::rename(keyFile, keyFile + QStringLiteral(".elsewhere")));
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+        QVERIFY2(m_server->connectClient(m_admin, false, &error), qPrintable(error));
+        const int before = int(m_smtp.messages().size());
+        const Outcome refused = send(0, kAdminMail, QStringLiteral("after a restore"), QStringLiteral("b"));
+        QCOMPARE(refused.kind, int(PasswordUnreadable));
+        QVERIFY2(refused.error.contains(QLatin1String("enter it again")), qPrintable(refused.error));
+        QVERIFY2(m_server->logText().contains(QLatin1String("enters the mail password again")), qPrintable(m_server->logText()));
+        QCOMPARE(int(m_smtp.messages().size()), before);
+
+        QVERIFY(call("SaveGeneralSetting", {Value::int32(0), Value::string(QStringLiteral("Mail.SenderPassword")),
+                                            Value::string(kSmtpPassword)}).ok());
+        QCOMPARE(call("ErrorMessage").result.toString(), QString());
+        QVERIFY(QFileInfo(keyFile).isFile()); // made on this first need
+        const Outcome sent = send(0, kAdminMail, QStringLiteral("entered again"), QStringLiteral("b"));
+        QVERIFY2(sent.kind == Sent, qPrintable(sent.error));
+        QVERIFY(m_smtp.waitForMessages(before + 1));
+        QCOMPARE(m_smtp.messages().last().value("login").toString(), kSender);
     }
 };
 

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ftw.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ServerFileModes {
 
@@ -35,45 +37,119 @@ void restrictExisting(const QStringList &paths)
 }
 
 namespace {
-// nftw's callback takes no state of its own; restrictTree runs on one thread at a time (start).
-int g_narrowed = 0, g_refused = 0, g_firstErrno = 0;
-QByteArray g_firstRefused;
 
-int narrowEntry(const char *path, const struct stat *st, int type, struct FTW *)
+struct TreeCount
 {
-    if ((type != FTW_F && type != FTW_D && type != FTW_DP) || (st->st_mode & kClosed) == 0)
-        return 0; // links (FTW_SL), unreadable folders and closed entries stay as they are
-    if (::chmod(path, st->st_mode & 07777 & ~kClosed) == 0) {
-        ++g_narrowed;
-    } else if (g_refused++ == 0) {
-        g_firstErrno = errno;
-        g_firstRefused = path;
+    int narrowed = 0;
+    int refused = 0;
+    int firstErrno = 0;
+    QByteArray firstRefused;
+
+    void refuse(const QByteArray &path, int error)
+    {
+        if (refused++ == 0) {
+            firstErrno = error;
+            firstRefused = path;
+        }
     }
-    return 0;
+};
+
+// Narrows the open entry through its descriptor, from the mode the descriptor reports: a link
+// swapped in after the walk's look is never followed, and no bit is ever added.
+void narrowOpen(int fd, const struct stat &now, const QByteArray &path, TreeCount &count)
+{
+    if ((now.st_mode & kClosed) == 0)
+        return;
+    if (::fchmod(fd, now.st_mode & 07777 & ~kClosed) == 0)
+        ++count.narrowed;
+    else
+        count.refuse(path, errno);
 }
+
+// Walks the folder open on dirFd (its own mode already seen to): every entry is looked at without
+// following a link, opened without following one, checked to be the entry looked at (device and
+// inode) and narrowed through its descriptor. Links, other kinds of files and entries of another
+// file system (a mount inside) are left as they are. Takes dirFd over.
+void walkFolder(int dirFd, dev_t device, const QByteArray &path, TreeCount &count)
+{
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        count.refuse(path, errno);
+        ::close(dirFd);
+        return;
+    }
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const QByteArray child = path + '/' + name;
+        struct stat seen = {};
+        if (::fstatat(::dirfd(dir), name, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                count.refuse(child, errno);
+            continue;
+        }
+        const bool folder = S_ISDIR(seen.st_mode);
+        if ((!folder && !S_ISREG(seen.st_mode)) || seen.st_dev != device)
+            continue;
+        if (!folder && (seen.st_mode & kClosed) == 0)
+            continue; // nothing to narrow: not even opened
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : O_NONBLOCK);
+        const int fd = ::openat(::dirfd(dir), name, flags);
+        if (fd < 0) {
+            // ELOOP/ENOTDIR: swapped for a link or another kind since the look; ENOENT: gone.
+            if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT && (seen.st_mode & kClosed) != 0)
+                count.refuse(child, errno);
+            continue;
+        }
+        struct stat now = {};
+        if (::fstat(fd, &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+            ::close(fd); // another file was put in its place: not the one looked at
+            continue;
+        }
+        narrowOpen(fd, now, child, count);
+        if (folder)
+            walkFolder(fd, device, child, count);
+        else
+            ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 int restrictTree(const QString &root)
 {
-    g_narrowed = g_refused = g_firstErrno = 0;
-    g_firstRefused.clear();
-    if (root.trimmed().isEmpty())
+    TreeCount count;
+    QString folder = root.trimmed();
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    if (folder.isEmpty())
         return 0;
-    // FTW_PHYS: a link is reported as a link, never followed; FTW_MOUNT: the walk stays on the
-    // folder's own file system.
-    if (::nftw(QFile::encodeName(root).constData(), narrowEntry, 16, FTW_PHYS | FTW_MOUNT) != 0 && errno != ENOENT)
-        LogAdd(QStringLiteral("The modes below \"%1\" could not all be read: %2").arg(root, QString::fromLocal8Bit(std::strerror(errno))));
-    if (g_narrowed > 0)
+    const QByteArray name = QFile::encodeName(folder);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (error != ENOENT)
+            LogAdd(QStringLiteral("The modes below \"%1\" could not all be read: %2").arg(root, QString::fromLocal8Bit(std::strerror(error))));
+        return 0;
+    }
+    narrowOpen(fd, st, name, count);
+    walkFolder(fd, st.st_dev, name, count);
+    if (count.narrowed > 0)
         LogAdd(QStringLiteral("Storage: %1 files and folders below \"%2\" were open to others (an older backup's restore); "
                               "their modes were narrowed to 0640 and 0750 at most.")
-                   .arg(g_narrowed)
+                   .arg(count.narrowed)
                    .arg(root));
-    if (g_refused > 0)
+    if (count.refused > 0)
         LogAdd(QStringLiteral("Storage: the modes of %1 files and folders below \"%2\" open to others could not be narrowed "
                               "(the first: \"%3\": %4); give them to the server's user, or narrow them by hand.")
-                   .arg(g_refused)
-                   .arg(root, QFile::decodeName(g_firstRefused), QString::fromLocal8Bit(std::strerror(g_firstErrno))));
-    return g_narrowed;
+                   .arg(count.refused)
+                   .arg(root, QFile::decodeName(count.firstRefused), QString::fromLocal8Bit(std::strerror(count.firstErrno))));
+    return count.narrowed;
 }
 
 } // namespace ServerFileModes

@@ -16,9 +16,11 @@ void restrictNewFiles();
 void restrictExisting(const QStringList &paths);
 // The same for a folder and everything below it (the storage folder, which an older zip's
 // restore left open to every local user): files lose group write and every right of others,
-// folders too (0640 and 0750 at most). Symbolic links are neither followed nor changed, so
-// nothing outside the folder is touched. Logs what was narrowed and what could not be; answers
-// the number narrowed.
+// folders too (0640 and 0750 at most). Only what lies in the folder changes: each entry is
+// opened without following a link, checked to be the entry the walk looked at (device and
+// inode) and narrowed through its descriptor, so a link planted or swapped in is never followed;
+// a mount inside (another device) is not walked, nor a root that is itself a link. Logs what was
+// narrowed and what could not be; answers the number narrowed.
 int restrictTree(const QString &root);
 
 } // namespace ServerFileModes

@@ -167,7 +167,12 @@ SmtpResult sendRequest(Tx11AdoConnection &conn, int user, MailRequest &r, const 
         return {MailError::NotConfigured, QStringLiteral("The mail port %1 is not valid").arg(s.port)};
     s.security = smtpSecurityFromText(option(conn, "Mail.Security", QString()), s.port);
     s.timeoutSeconds = qBound(1, option(conn, "Mail.Timeout", 30).toInt(), 600);
-    const QString password = option(conn, "Mail.SenderPassword", QStringLiteral("0"));
+    const SettingsStore::MailPassword stored = SettingsStore::readMailPassword(conn);
+    if (!stored.problem.isEmpty())
+        return {MailError::PasswordUnreadable,
+                QStringLiteral("This server cannot open the stored mail password; the administrator must enter it again "
+                               "in the mail settings.")};
+    const QString password = stored.password.trimmed();
     if (!unset(password)) {
         s.userName = sender;
         s.password = password;

@@ -38,6 +38,7 @@ enum class MailError {
     TlsFailed = 8,      // STARTTLS required but not offered, or the certificate did not verify
     Refused = 9,        // the server refused the sender, a recipient or the message
     Failed = 10,        // anything else
+    PasswordUnreadable = 11, // the stored password is sealed with a key this server lacks: enter it again
 };
 
 struct SmtpResult

@@ -15,7 +15,6 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/frame/clientquery.h"
-#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
 #include "server/security/docvisibility.h"
@@ -286,13 +285,11 @@ bool DocMetadata::SetMailPassword(const QString &pPassword)
         refuse();
     if (pPassword.isEmpty())
         return true;
-    if (!SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), pPassword))
-        throw AppError(conn().ErrorMessage());
-    if (SettingsStore *store = ServerContext::settings()) {
-        ServerOptions o = store->options();
-        o.set(QStringLiteral("Mail.SenderPassword"), pPassword);
-        store->setOptions(o);
-    }
+    QString error;
+    if (!SettingsStore::writeMailPassword(conn(), pPassword, &error))
+        throw AppError(BiMsg(QStringLiteral("لم تحفظ كلمة مرور البريد: تعذر على الخادم ختمها بمفتاح البريد (انظر سجل الخادم)."),
+                             QStringLiteral("The mail password was not stored: the server could not seal it with its mail key "
+                                            "(see the server's log).")));
     AddSecLog(conn(), actingUser(0), 0, QStringLiteral("Mail sender password changed"));
     return true;
 }

@@ -19,6 +19,7 @@
 #include "server/host/newarchive.h"
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
+#include "server/host/serverfilemodes.h"
 
 #include "server/headlesshome.h"
 #include "server/host/tx11systemtray.h"
@@ -43,6 +44,14 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -456,6 +465,74 @@ private slots:
         QVERIFY(!verifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
         QVERIFY(!passwordNeedsRehash(hash));
         QVERIFY(passwordNeedsRehash(QStringLiteral("plain")));
+    }
+
+    // The start's narrowing of the storage folder changes only what lies in it: links planted
+    // there to outside files and folders are not followed, nor links swapped in for the walked
+    // files while the walk runs (a local user who may write an open storage folder exchanges
+    // his files with links to the server user's closed ones, over and over).
+    void narrowingStaysInTheFolder()
+    {
+        QTemporaryDir outsideDir, storageDir;
+        const QDir out(outsideDir.path()), root(storageDir.path());
+        const auto path = [](const QDir &d, const QString &name) { return QFile::encodeName(d.filePath(name)); };
+        const auto modeOf = [](const QByteArray &p) {
+            struct stat st = {};
+            return ::lstat(p.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const auto make = [](const QByteArray &p, int mode) {
+            QFile f(QFile::decodeName(p));
+            return f.open(QIODevice::WriteOnly) && ::chmod(p.constData(), mode_t(mode)) == 0;
+        };
+        QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0777) == 0);
+        QVERIFY(out.mkdir(QStringLiteral("open")) && ::chmod(path(out, QStringLiteral("open")).constData(), 0777) == 0);
+        QVERIFY(make(path(out, QStringLiteral("open/x")), 0666));
+        QVERIFY(::symlink(path(out, QStringLiteral("open")).constData(), path(root, QStringLiteral("to-folder")).constData()) == 0);
+        QVERIFY(::symlink(path(out, QStringLiteral("open/x")).constData(), path(root, QStringLiteral("to-file")).constData()) == 0);
+        QVERIFY(root.mkdir(QStringLiteral("sub")) && ::chmod(path(root, QStringLiteral("sub")).constData(), 0777) == 0);
+        QVERIFY(make(path(root, QStringLiteral("sub/inner")), 0666));
+
+        constexpr int kPairs = 24;
+        std::vector<int> planted; // descriptors of the planted files, whatever name they have now
+        const auto cleanup = qScopeGuard([&planted] {
+            for (int fd : planted)
+                ::close(fd);
+        });
+        for (int i = 0; i < kPairs; ++i) {
+            const QByteArray file = path(root, QStringLiteral("f%1").arg(i));
+            QVERIFY(make(path(out, QStringLiteral("secret%1").arg(i)), 0600));
+            QVERIFY(make(file, 0666));
+            QVERIFY(::symlink(path(out, QStringLiteral("secret%1").arg(i)).constData(), path(root, QStringLiteral("l%1").arg(i)).constData()) == 0);
+            planted.push_back(::open(file.constData(), O_RDONLY | O_CLOEXEC));
+            QVERIFY(planted.back() >= 0);
+        }
+        std::atomic_bool stop{false};
+        std::thread swapper([&] {
+            while (!stop.load()) {
+                for (int i = 0; i < kPairs; ++i) {
+                    ::fchmod(planted[size_t(i)], 0666); // open again after each narrowing
+                    ::renameat2(AT_FDCWD, path(root, QStringLiteral("f%1").arg(i)).constData(), AT_FDCWD,
+                                path(root, QStringLiteral("l%1").arg(i)).constData(), RENAME_EXCHANGE);
+                }
+            }
+        });
+        for (int round = 0; round < 300; ++round)
+            ServerFileModes::restrictTree(root.path());
+        stop = true;
+        swapper.join();
+        ServerFileModes::restrictTree(root.path() + u'/');
+
+        for (int i = 0; i < kPairs; ++i)
+            QCOMPARE(modeOf(path(out, QStringLiteral("secret%1").arg(i))), 0600);
+        QCOMPARE(modeOf(path(out, QStringLiteral("open"))), 0777);
+        QCOMPARE(modeOf(path(out, QStringLiteral("open/x"))), 0666);
+        // What lies in the folder is narrowed.
+        QCOMPARE(modeOf(QFile::encodeName(root.path())), 0750);
+        QCOMPARE(modeOf(path(root, QStringLiteral("sub"))), 0750);
+        QCOMPARE(modeOf(path(root, QStringLiteral("sub/inner"))), 0640);
+        struct stat st = {};
+        QVERIFY(::fstat(planted.front(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
     }
 
     void trayWithoutNotificationArea()

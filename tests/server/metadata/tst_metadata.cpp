@@ -9,6 +9,7 @@
 #include "core/scrambler.h"
 #include "data/dataset.h"
 #include "data/field.h"
+#include "db/settingsstore.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/docadminproviders.h"
@@ -761,15 +762,15 @@ void TestMetadata::settingsLogAndAssignments()
     QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 4")).toString(),
              other.filePath(QStringLiteral("later")));
 
-    // The mail sender's password: write-only, CanEditPerm, kept with the credentials; empty keeps it.
+    // The mail sender's password: write-only, CanEditPerm, kept sealed with the credentials;
+    // empty keeps it.
     const QString setPassword = QStringLiteral("SetMailPassword");
-    const auto mailSecret = [&] {
-        return scalar(QStringLiteral("SELECT Params FROM secCredentials WHERE User_id = 0 AND Kind = 2")).toString();
-    };
+    const auto mailSecret = [&] { return SettingsStore::readMailPassword(*m_conn).password; };
     QVERIFY(!clerk.boolean(setPassword, {str(scrambleUrl(QStringLiteral("clerk-pw")))}));
     QVERIFY(mailSecret() != QStringLiteral("clerk-pw"));
     QVERIFY(admin.boolean(setPassword, {str(scrambleUrl(QStringLiteral("smtp pässword+1")))}));
     QCOMPARE(mailSecret(), QStringLiteral("smtp pässword+1"));
+    QVERIFY(!scalar(QStringLiteral("SELECT Params FROM secCredentials WHERE User_id = 0 AND Kind = 2")).toString().contains(u"pässword"));
     QVERIFY(admin.boolean(setPassword, {str(QString())}));
     QCOMPARE(mailSecret(), QStringLiteral("smtp pässword+1"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Upper(Setting_name) = 'MAIL.SENDERPASSWORD'")).toInt(), 0);
