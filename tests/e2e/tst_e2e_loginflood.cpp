@@ -412,8 +412,13 @@ void TestE2eLoginFlood::namesSentCannotForgeOrSwellALine()
     QString error;
     QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
     const QString longName = QStringLiteral("TdocAdmin.") + QString(1 << 20, QLatin1Char('m'));
-    QVERIFY(!admin.call(longName).ok());
-    QVERIFY(admin.call(QStringLiteral("Get_ServerDate")).ok()); // the session serves on
+    bool refused = false, servesOn = false;
+    whileDraining(server, [&] {
+        refused = !admin.call(longName).ok();
+        servesOn = admin.call(QStringLiteral("Get_ServerDate")).ok();
+    });
+    QVERIFY(refused);
+    QVERIFY(servesOn);
     server.stop();
 
     const QStringList lines = server.logText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
