@@ -86,14 +86,15 @@ void HttpTransport::adopt(QSslSocket *socket)
 }
 
 HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent)
-    : QObject(parent), m_socket(socket), m_manager(manager)
+    : QObject(parent), m_socket(socket), m_manager(manager), m_peer(socket->peerAddress().toString())
 {
     m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
     // The manager logs why it closes the connection.
-    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] { close(); }, [this] { return between(); });
+    m_manager->addConnection(this, m_peer, [this] { close(); }, [this] { return between(); });
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
+        LogSourceScope logScope(this);
         m_lastProgress.restart();
         if (m_state == State::SendingStream)
             pumpStream();
@@ -110,6 +111,14 @@ HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObj
 HttpConnection::~HttpConnection()
 {
     m_manager->removeConnection(this);
+}
+
+LogOrigin HttpConnection::logOrigin() const
+{
+    const QByteArray token = m_head.header(SessionHeader);
+    if (const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token)))
+        return session->logOrigin();
+    return {m_peer, true};
 }
 
 void HttpConnection::applyLimits()
@@ -136,6 +145,7 @@ bool HttpConnection::between() const
 
 void HttpConnection::checkStall()
 {
+    LogSourceScope logScope(this);
     if ((m_state == State::Head || m_state == State::Body) && m_requestLimitMs > 0
         && m_requestClock.isValid() && m_requestClock.elapsed() > m_requestLimitMs) {
         qCWarning(lcAppServer, "HTTP %s: the request did not arrive whole within %d ms",
@@ -157,6 +167,7 @@ void HttpConnection::onReadyRead()
 {
     if (m_state != State::Head && m_state != State::Body)
         return; // requestDone() reads on
+    LogSourceScope logScope(this);
     m_lastProgress.restart();
     m_buffer.append(m_socket->readAll());
     process();
@@ -208,6 +219,7 @@ void HttpConnection::process()
                                  [this](Session *session, bool undecided) {
                                      if (m_state != State::Adopting)
                                          return;
+                                     LogSourceScope logScope(this);
                                      m_state = State::Head;
                                      if (!session) {
                                          m_keepAlive = false; // the body was not read
@@ -408,12 +420,16 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
     const MethodTable &table = m_manager->registry().table();
     const MethodDecl *decl = table.find(className, method);
     if (!decl) {
-        const RpcError e = table.hasClass(className)
-                               ? RpcError::make(RpcErrorCode::UnknownMethod,
-                                                QStringLiteral("unknown method %1.%2").arg(className, method))
-                               : RpcError::make(RpcErrorCode::UnknownClass,
-                                                QStringLiteral("unknown class %1").arg(className));
-        qCWarning(lcAppServer, "session %llu: %s", sessionId, qPrintable(e.message));
+        const bool knownClass = table.hasClass(className);
+        const RpcError e = knownClass ? RpcError::make(RpcErrorCode::UnknownMethod,
+                                                       QStringLiteral("unknown method %1.%2").arg(className, method))
+                                      : RpcError::make(RpcErrorCode::UnknownClass,
+                                                       QStringLiteral("unknown class %1").arg(className));
+        if (knownClass)
+            qCWarning(lcAppServer, "session %llu: unknown method %s.%s", sessionId, qPrintable(className),
+                      qPrintable(outsideLogText(method)));
+        else
+            qCWarning(lcAppServer, "session %llu: unknown class %s", sessionId, qPrintable(outsideLogText(className)));
         respondError(404, e, session);
         return;
     }
@@ -520,6 +536,7 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
     session->dispatch(
         *decl, std::move(args), std::move(sink), this,
         [this, s, declPtr, callbacks, transient](CallOutcome outcome) {
+            LogSourceScope logScope(this);
             respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
         },
         std::exchange(m_spoolRefusal, QString()),
@@ -636,8 +653,8 @@ void HttpConnection::respondJson(int status, const QJsonObject &body, Session *s
 void HttpConnection::respondError(int status, const RpcError &error, Session *session)
 {
     if (!session && status >= 400)
-        qCWarning(lcAppServer, "HTTP %s: %d %s", qPrintable(m_socket->peerAddress().toString()),
-                  status, qPrintable(error.message));
+        // The message may quote what the client sent (a class's name, a path).
+        qCWarning(lcAppServer, "HTTP %s: %d %s", qPrintable(m_peer), status, qPrintable(outsideLogText(error.message)));
     // Errors found while reading the request leave the stream out of step: close after them.
     if (m_state == State::Head || m_state == State::Body)
         m_keepAlive = false;

@@ -5,6 +5,7 @@
 
 #include "appserver/call.h"
 #include "appserver/tlslistener.h"
+#include "core/logfile.h"
 #include "appserver/httpparser.h"
 
 #include <QElapsedTimer>
@@ -29,12 +30,14 @@ protected:
     void adopt(QSslSocket *socket) override;
 };
 
-class HttpConnection : public QObject
+class HttpConnection : public QObject, public LogSource
 {
     Q_OBJECT
 public:
     HttpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent);
     ~HttpConnection() override;
+    // The session the request's token names, else the peer's.
+    LogOrigin logOrigin() const override;
 
 private:
     enum class State { Head, Adopting, Body, Handling, SendingStream, Closing };
@@ -67,6 +70,7 @@ private:
 
     QSslSocket *m_socket;
     SessionManager *m_manager;
+    const QString m_peer;
     State m_state = State::Head;
     QByteArray m_buffer;
     HttpHead m_head;

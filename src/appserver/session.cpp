@@ -56,6 +56,8 @@ Session::Session(quint64 id, Transport transport, SessionEnvironment env, QObjec
         deleteLater();
     });
     m_thread->start();
+    // Before any other work posted to the thread.
+    QMetaObject::invokeMethod(m_worker, [this] { setThreadLogSource(this); }, Qt::QueuedConnection);
 }
 
 Session::~Session()
@@ -98,6 +100,13 @@ void Session::setPeer(const QString &peer)
     m_peer = peer;
     // The login throttle reads it from here (it knows no transport).
     setProperty("peerAddress", peer);
+}
+
+LogOrigin Session::logOrigin() const
+{
+    if (isLoggedIn())
+        return {QStringLiteral("session %1").arg(m_id), false};
+    return {m_peer, true};
 }
 
 bool Session::isLoggedIn() const
@@ -515,6 +524,7 @@ void Session::end()
                 m_instances.pop_back();
             while (!m_resources.empty())
                 m_resources.pop_back();
+            setThreadLogSource(nullptr);
             QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);

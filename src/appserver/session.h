@@ -6,6 +6,8 @@
 #include "appserver/serviceregistry.h"
 #include "appserver/sessionstore.h"
 
+#include "core/logfile.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
@@ -33,7 +35,7 @@ struct SessionEnvironment
 // handed-out stream, the last error text), in the user's language.
 QString stateLostText();
 
-class Session : public QObject
+class Session : public QObject, public LogSource
 {
     Q_OBJECT
 public:
@@ -96,6 +98,9 @@ public:
     // The address of the client, as the transport saw it when the session began.
     void setPeer(const QString &peer);
     QString peer() const { return m_peer; }
+    // The lines of the session's thread, and those its transport writes for it, come from its
+    // peer until a user logs in, from the session after (their repeats fold apart).
+    LogOrigin logOrigin() const override;
 
     // HTTP: the session's token (kept in memory only, to answer it) and its SHA-256 in hex,
     // the one form in which tokens are compared and stored. Set before the first call; safe

@@ -1,6 +1,7 @@
 // Session and connection bookkeeping of the server: limits, tokens, expiry, handler-free checks.
 #include "appserver/sessionmanager.h"
 
+#include "core/logfile.h"
 #include "core/writefault.h"
 
 #include <QDir>
@@ -53,6 +54,8 @@ bool SessionManager::makeRoomForSession(const QString &peer)
     // throttle or the password check), the one waiting longest of the address holding the most
     // (the newcomer's own when it holds as many), whose login then gives up. So a flood from a
     // few addresses, however busy, never keeps another address from logging in.
+    const PeerLogSource logSource(peer);
+    LogSourceScope logScope(&logSource);
     if (m_sessions.size() >= m_settings.maxSessions) {
         qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
         return false;
@@ -197,6 +200,7 @@ void SessionManager::endSession(Session *session, SessionStore::Ending ending)
 {
     if (!session || session->isEnding())
         return;
+    LogSourceScope logScope(session);
     for (auto it = m_tokens.begin(); it != m_tokens.end();)
         it = it.value() == session ? m_tokens.erase(it) : std::next(it);
     qCInfo(lcAppServer, "session %llu ended", session->id());
@@ -232,6 +236,8 @@ RpcError SessionManager::precheck(const MethodDecl &decl, const Session *session
 
 bool SessionManager::roomForConnection(const QString &peer)
 {
+    const PeerLogSource logSource(peer);
+    LogSourceScope logScope(&logSource);
     QHash<QString, int> anonymousByPeer;
     for (const Connection &c : std::as_const(m_connections))
         if (c.anonymous())
@@ -335,6 +341,8 @@ void SessionManager::expireIdle()
         // may be sending another session's request over it right now.
         if (it->anonymous() && !it->carriedLogin && !(it->session && it->session->isBusy()) && !it->requestOn()
             && since > limit) {
+            const PeerLogSource logSource(it->peer);
+            LogSourceScope logScope(&logSource);
             qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it", qPrintable(it->peer),
                    since);
             closing.append(std::move(it->close));

@@ -41,23 +41,24 @@ void TcpTransport::adopt(QSslSocket *socket)
 }
 
 TcpConnection::TcpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent)
-    : QObject(parent), m_socket(socket), m_manager(manager),
+    : QObject(parent), m_socket(socket), m_manager(manager), m_peer(socket->peerAddress().toString()),
       m_frames(quint32(manager->settings().maxAnonymousBytes)), m_callbackQueue(std::make_shared<CallbackQueue>())
 {
     m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
     // The manager logs why it closes the connection.
-    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] { close(); });
+    m_manager->addConnection(this, m_peer, [this] { close(); });
     connect(m_socket, &QIODevice::readyRead, this, &TcpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
+        LogSourceScope logScope(this);
         m_lastProgress.restart();
         if (m_state == State::SendingStream)
             pumpStream();
     });
     connect(m_socket, &QAbstractSocket::disconnected, this, [this] { close(); });
     connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-        qCWarning(lcAppServer, "TCP %s: TLS error: %s",
-                  qPrintable(m_socket->peerAddress().toString()),
+        LogSourceScope logScope(this);
+        qCWarning(lcAppServer, "TCP %s: TLS error: %s", qPrintable(m_peer),
                   qPrintable(errors.value(0).errorString()));
     });
     m_lastProgress.start();
@@ -71,6 +72,11 @@ TcpConnection::~TcpConnection()
     m_manager->removeConnection(this);
     if (m_session)
         m_manager->endSession(m_session);
+}
+
+LogOrigin TcpConnection::logOrigin() const
+{
+    return m_session ? m_session->logOrigin() : LogOrigin{m_peer, true};
 }
 
 bool TcpConnection::loggedIn() const
@@ -95,6 +101,7 @@ void TcpConnection::applyLimits()
 
 void TcpConnection::checkStall()
 {
+    LogSourceScope logScope(this);
     const AppServerSettings &cfg = m_manager->settings();
     const bool waiting = m_state == State::AwaitHello || m_state == State::ReceivingStreams
                          || m_state == State::SendingStream || m_frames.hasPartialFrame();
@@ -117,6 +124,7 @@ void TcpConnection::onReadyRead()
 {
     if (m_state == State::Closing)
         return;
+    LogSourceScope logScope(this);
     m_lastProgress.restart();
     m_frames.readFrom(m_socket);
     for (;;) {
@@ -262,7 +270,7 @@ bool TcpConnection::handleCall(QByteArrayView payload)
     }
     if (m_earlyError.isError())
         qCWarning(lcAppServer, "session %llu: refused %s: %s", m_session ? m_session->id() : 0,
-                  qPrintable(name), qPrintable(m_earlyError.message));
+                  qPrintable(outsideLogText(name)), qPrintable(outsideLogText(m_earlyError.message)));
     else {
         for (Upload &u : m_uploads) {
             if (u.declared <= InMemoryStreamBytes) {
@@ -415,7 +423,11 @@ void TcpConnection::dispatch(const QString &refusal)
             Qt::QueuedConnection);
     };
     m_session->dispatch(*m_decl, std::move(m_args), std::move(sink), this,
-                        [this](CallOutcome outcome) { sendReply(std::move(outcome)); }, refusal);
+                        [this](CallOutcome outcome) {
+                            LogSourceScope logScope(this);
+                            sendReply(std::move(outcome));
+                        },
+                        refusal);
     m_args.clear();
 }
 
@@ -533,9 +545,9 @@ void TcpConnection::finishCall()
 
 void TcpConnection::fail(const char *code, const QString &message)
 {
-    qCWarning(lcAppServer, "TCP %s (session %llu): %s, closing the connection",
-              qPrintable(m_socket->peerAddress().toString()), m_session ? m_session->id() : 0,
-              qPrintable(message));
+    // The message may quote what the client sent (a call's name).
+    qCWarning(lcAppServer, "TCP %s (session %llu): %s, closing the connection", qPrintable(m_peer),
+              m_session ? m_session->id() : 0, qPrintable(outsideLogText(message)));
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(Wire::errorFrame(QString::fromLatin1(code), message));
     close(true);

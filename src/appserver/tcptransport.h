@@ -4,6 +4,7 @@
 
 #include "appserver/call.h"
 #include "appserver/tlslistener.h"
+#include "core/logfile.h"
 #include "appserver/wireformat.h"
 
 #include <QElapsedTimer>
@@ -30,12 +31,14 @@ protected:
     void adopt(QSslSocket *socket) override;
 };
 
-class TcpConnection : public QObject
+class TcpConnection : public QObject, public LogSource
 {
     Q_OBJECT
 public:
     TcpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent);
     ~TcpConnection() override;
+    // Its session's, else its peer's (before the hello).
+    LogOrigin logOrigin() const override;
 
 private:
     enum class State { AwaitHello, Idle, ReceivingStreams, Running, SendingStream, Closing };
@@ -69,6 +72,7 @@ private:
 
     QSslSocket *m_socket;
     SessionManager *m_manager;
+    const QString m_peer;
     QPointer<Session> m_session;
     Wire::FrameAssembler m_frames;
     State m_state = State::AwaitHello;

@@ -1,6 +1,8 @@
 // Logins under a flood, over the real server program: wrong passwords sent again and again from
 // several addresses (under ever new names, or under the administrator's own), or idle
 // connections from many, never keep an administrator (or a user who is logged in) out. Each flood is bounded in count and time and stays on loopback addresses.
+// What clients send cannot forge, swell or empty the server's log, nor hide one user's line
+// behind another's.
 // The bound on a login is generous: it tells a login that is served in turn from one starved
 // behind the flood, not how fast the server is.
 #include "e2e/httprequest.h"
@@ -9,7 +11,10 @@
 #include "support/testtime.h"
 
 #include "appserver/codings.h"
+#include "core/scrambler.h"
+#include "server/security/deltas.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -170,6 +175,9 @@ private slots:
     void floodOnTheAdministratorsNameLeavesHimIn();
     void idleConnectionsGiveWayToUsers();
     void versionFloodWithEvictionsKeepsConnectionsOnTheirThreads();
+    void namesSentCannotForgeOrSwellALine();
+    void unauthenticatedFloodLeavesEarlierLines();
+    void anotherUsersRefusalIsWritten();
 
 private:
     ServerHarness::Engine m_engine;
@@ -374,6 +382,130 @@ void TestE2eLoginFlood::versionFloodWithEvictionsKeepsConnectionsOnTheirThreads(
     QVERIFY2(server.isRunning(), qPrintable(server.processOutput().right(3000)));
     QVERIFY(tcpLogin(server, QStringLiteral("127.0.0.1")));
     server.stop();
+}
+
+// The server's log: the file and every one moved aside, oldest first.
+static QString wholeLog(const ServerHarness &server)
+{
+    QString text;
+    for (int g = 9; g >= 1; --g) {
+        QFile aside(QDir(server.home()).filePath(QStringLiteral("TarvaneServer.LOG.%1").arg(g)));
+        if (aside.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(aside.readAll());
+    }
+    return text + server.logText();
+}
+
+void TestE2eLoginFlood::namesSentCannotForgeOrSwellALine()
+{
+    // A CR LF in a class's name over HTTP (%0D%0A) and in a call's name over TCP, before any
+    // login, and a logged-in call naming a method of 1 MiB.
+    ServerHarness server(m_engine);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const Reply http = httpRequest(server.httpPort(), "/datasnap/rest/Evil%0D%0A2026-01-01%2000:00:00%20forged%20over%20HTTP/Get",
+                                   QString(), {}, QStringLiteral("127.0.0.7"));
+    QCOMPARE(http.status, 404);
+    WireClient anonymous(server.tcpPort(), QStringLiteral("127.0.0.8"));
+    QVERIFY(anonymous.ok());
+    QVERIFY(!anonymous.call(QStringLiteral("Evil\r\n2026-01-01 00:00:00 forged over TCP.Get")).ok());
+    WireClient admin;
+    QString error;
+    QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
+    const QString longName = QStringLiteral("TdocAdmin.") + QString(1 << 20, QLatin1Char('m'));
+    bool refused = false, servesOn = false;
+    whileDraining(server, [&] {
+        refused = !admin.call(longName).ok();
+        servesOn = admin.call(QStringLiteral("Get_ServerDate")).ok();
+    });
+    QVERIFY(refused);
+    QVERIFY(servesOn);
+    server.stop();
+
+    const QStringList lines = server.logText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        QVERIFY2(!line.startsWith(QStringLiteral("2026-01-01")), qPrintable(line));
+        QVERIFY2(line.size() < 1000, qPrintable(line.left(200)));
+    }
+    QVERIFY(!lines.filter(QStringLiteral("Evil<U+000D><U+000A>2026-01-01 00:00:00 forged over HTTP")).isEmpty());
+    QVERIFY(!lines.filter(QStringLiteral("Evil<U+000D><U+000A>2026-01-01 00:00:00 forged over TCP")).isEmpty());
+    QVERIFY(!lines.filter(QStringLiteral("mmm... (%1 characters)").arg(longName.size())).isEmpty());
+}
+
+void TestE2eLoginFlood::unauthenticatedFloodLeavesEarlierLines()
+{
+    // Token-less calls of classes with 8,000-letter names from 64 addresses, enough to write
+    // well over the 16 MiB a log and one moved aside would hold, were every line written whole:
+    // the start's lines stay, and the flood takes little of the disk.
+    ServerHarness server(m_engine);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const qint64 before = wholeLog(server).toUtf8().size();
+    QVERIFY(wholeLog(server).contains(QStringLiteral("Server ready")));
+    constexpr int kAddresses = 64;
+    constexpr int kEach = 18;
+    std::atomic<int> refused{0};
+    whileDraining(server, [&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int a = t; a < kAddresses; a += 8)
+                    for (int i = 0; i < kEach; ++i) {
+                        // Names that differ in their letters, not only in a number.
+                        QByteArray name;
+                        for (int n = a * kEach + i; n > 0 || name.isEmpty(); n /= 26)
+                            name += char('a' + n % 26);
+                        name += QByteArray(8000, 'x');
+                        const QString from = QStringLiteral("127.0.4.%1").arg(a + 1);
+                        refused += httpRequest(server.httpPort(), "/datasnap/rest/" + name + "/Get", QString(), {}, from).status == 404;
+                    }
+            });
+        for (std::thread &t : threads)
+            t.join();
+    });
+    QCOMPARE(refused.load(), kAddresses * kEach);
+    const QString log = wholeLog(server);
+    QVERIFY(log.contains(QStringLiteral("Server ready")));
+    const qint64 flood = log.toUtf8().size() - before;
+    qInfo("the flood of %d requests wrote %lld bytes", kAddresses * kEach, flood);
+    QVERIFY2(flood < 1024 * 1024, qPrintable(QString::number(flood)));
+}
+
+void TestE2eLoginFlood::anotherUsersRefusalIsWritten()
+{
+    // Two users without rights: one is refused five deletions in five sessions, then the other
+    // one in the same minute; the other's refusal is written with its own session.
+    ServerHarness server(m_engine);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    WireClient admin;
+    QString error;
+    QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
+    const QString sql = QStringLiteral("select * from [secUsers]  Where User_ID=0");
+    QVERIFY(admin.call(QStringLiteral("SetProviderSQLEncr"),
+                       {Value::string(EncryptStr(QStringLiteral("SecUser1"))), Value::string(scrambleUrl(sql)), Value::string(QString())})
+                .ok());
+    QByteArray delta = admin.call(QStringLiteral("Provider_Open"), {Value::string(QStringLiteral("SecUser1"))}).result.toBytes();
+    delta = Deltas::append(delta, {{"User_id", 8}, {"Parent_id", 1}, {"User_name", QStringLiteral("Mallory")},
+                                   {"User_pass", EncryptStr(QStringLiteral("Mallory-Pw1"))}, {"Features", 0}});
+    delta = Deltas::append(delta, {{"User_id", 9}, {"Parent_id", 1}, {"User_name", QStringLiteral("Salma")},
+                                   {"User_pass", EncryptStr(QStringLiteral("Salma-Pw1"))}, {"Features", 0}});
+    const CallResult added = admin.call(QStringLiteral("Provider_ApplyUpdates"),
+                                        {Value::string(QStringLiteral("SecUser1")), Value::bytes(delta), Value::int32(-1), Value()});
+    QVERIFY(added.ok() && Deltas::decode(added.result.toBytes()).errorCount == 0);
+
+    const auto refusedDelete = [](WireClient &c, int doc) {
+        return !c.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(1), Value::int32(0)});
+    };
+    std::vector<std::unique_ptr<WireClient>> mallory;
+    for (int i = 0; i < 5; ++i) {
+        mallory.push_back(std::make_unique<WireClient>(server.tcpPort()));
+        QVERIFY(mallory.back()->login(QStringLiteral("Mallory"), QStringLiteral("Mallory-Pw1")));
+        QVERIFY(refusedDelete(*mallory.back(), 100 + i));
+    }
+    WireClient salma(server.tcpPort());
+    QVERIFY(salma.login(QStringLiteral("Salma"), QStringLiteral("Salma-Pw1")));
+    QVERIFY(refusedDelete(salma, 200));
+    // One line for each refusal, Salma's the last.
+    const QStringList lines = server.logText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).filter(QStringLiteral("DocDelete"));
+    QVERIFY2(lines.size() == 6, qPrintable(lines.join(u'\n')));
 }
 
 ENGINES_TEST_MAIN(TestE2eLoginFlood, QCoreApplication)

@@ -298,7 +298,7 @@ bool TdocAdmin::SetProviderSQL(const QString &pProviderName, const QString &pSQL
     ErrorText.clear();
     Tx11ProviderItem *item = Provs.find(pProviderName);
     if (!item) {
-        LogAdd(QStringLiteral("\r\nSetParams: Provider name (%1) not found.").arg(pProviderName));
+        LogAdd(QStringLiteral("SetParams: Provider name (%1) not found.").arg(pProviderName));
         return true;
     }
     item->setCommandText(pSQL);

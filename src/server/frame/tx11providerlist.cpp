@@ -78,7 +78,7 @@ void Tx11ProviderItem::SetParams(const QString &Values)
         m_values = Values;
         m_open = true;
     } catch (const std::exception &e) {
-        LogAdd(QStringLiteral("\r\nSetParams ('%1', '%2')\r\n%3").arg(m_name, Values, errorMessage(e)));
+        LogAdd(QStringLiteral("SetParams ('%1', '%2')\r\n%3").arg(m_name, Values, errorMessage(e)));
     }
     m_busy = false;
 }
@@ -211,7 +211,7 @@ void Tx11ProviderList::SetParams(const QString &Name, const QString &Values)
     if (Tx11ProviderItem *item = find(Name))
         item->SetParams(Values);
     else
-        LogAdd(QStringLiteral("\r\nSetParams: Provider name (%1) not found.").arg(Name));
+        LogAdd(QStringLiteral("SetParams: Provider name (%1) not found.").arg(Name));
 }
 
 int Tx11ProviderList::openInstance(const QString &name, const QString &order, QByteArray *packet, bool *more)

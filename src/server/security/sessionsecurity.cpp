@@ -97,17 +97,7 @@ std::shared_ptr<const ClientSqlPolicy> closedPolicy()
 // blanks written as <U+XXXX>, so a respelling is seen for what it is.
 QString visibleText(const QString &typed)
 {
-    QString out;
-    for (const char32_t cp : typed.toUcs4()) {
-        const QChar::Category cat = QChar::category(cp);
-        const bool hidden = cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || cat == QChar::Other_Format
-            || cat == QChar::Other_Control || (QChar::isSpace(cp) && cp != U' ') || cp == 0x0640;
-        if (hidden)
-            out += QStringLiteral("<U+%1>").arg(uint(cp), 4, 16, QLatin1Char('0')).toUpper();
-        else
-            out += QString::fromUcs4(&cp, 1);
-    }
-    return out;
+    return visibleLogText(typed, true);
 }
 
 // The account named as stored, and what was typed beside it when that was spelt otherwise.
@@ -459,7 +449,7 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
     const auto logWait = [&] {
         const qint64 waited = LoginThrottle::nowMs() - arrived - lastPasswordCheckMs();
         if (waited >= kLoggedLoginWaitMs)
-            LogAdd(QStringLiteral("The login of %1 waited %2 ms for its password check").arg(userName).arg(waited));
+            LogAdd(QStringLiteral("The login of %1 waited %2 ms for its password check").arg(outsideLogText(userName)).arg(waited));
     };
 
     // What the check needs is read on the server's shared login connections, so the session's
@@ -546,7 +536,7 @@ bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString
         const qint64 left = qMin(until, began + limits.maxQueueMs) - now;
         if (left <= 0) {
             LogAdd(QStringLiteral("A login of %1 gave up after waiting %2 ms for earlier attempts of the name")
-                       .arg(throttleName)
+                       .arg(outsideLogText(throttleName))
                        .arg(LoginThrottle::nowMs() - began));
             return false;
         }
