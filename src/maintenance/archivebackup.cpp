@@ -14,6 +14,7 @@
 #include "maintenance/schemaupgrade.h"
 #include "maintenance/storagecheck.h"
 #include "server/host/serverprompt.h"
+#include "server/store/namedstoredfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,47 +99,23 @@ QStringList pgLogin(const DbConfig &c)
     return a;
 }
 
-// The version rows' stored files and the files kept without a row (in the storage folder
-// itself), as paths relative to the storage folder. An archive not yet upgraded (a --backup-now
-// before the new version's first start) has no record of kept files.
-QByteArray setFilesSql(Tx11AdoConnection &conn)
-{
-    QByteArray sql("SELECT F.Map, V.Doc_map FROM Doc_Ver V INNER JOIN Folders F ON F.Folder_id = V.Folder_ID");
-    if (!conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
-        sql += " UNION ALL SELECT '', File_name FROM Kept_Files";
-    return sql;
-}
-
-void addSetFile(SetFiles *files, const QString &map, const QString &docMap)
-{
-    const QString m = map.trimmed(), name = docMap.trimmed();
-    if (!name.isEmpty())
-        files->insert(m.isEmpty() ? name : m + u'/' + name);
-}
-
-bool readSetFiles(sqlite3 *db, const QByteArray &sql, SetFiles *files, QString *error)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
-        *error = QStringLiteral("The backup set's files cannot be listed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
-        return false;
-    }
-    auto text = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i))); };
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        addSetFile(files, text(0), text(1));
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
-        *error = QStringLiteral("The backup set's files cannot be listed: %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));
-        return false;
-    }
-    return true;
-}
-
 DbConfig withDatabase(DbConfig c, const QString &database)
 {
     c.database = database;
     return c;
+}
+
+// The stored files the set names, read in conn at the set's moment (its snapshot's copy, or the
+// transaction whose snapshot the dump takes).
+bool readSetFiles(Tx11AdoConnection &conn, SetFiles *files, QString *error)
+{
+    try {
+        *files = NamedStoredFiles::read(conn);
+        return true;
+    } catch (const AppError &e) {
+        *error = QStringLiteral("The backup set's files cannot be listed: %1").arg(e.message());
+        return false;
+    }
 }
 
 bool askReplaceForeign(const QString &fileName)
@@ -216,11 +193,17 @@ bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &
             sqlite3_close(dest);
             return false;
         }
-        // The files are read from the copy: the set's own moment.
-        const QByteArray sql = files ? setFilesSql(conn) : QByteArray();
-        const bool ok = sqliteCopy(dest, src, error) && (!files || readSetFiles(dest, sql, files, error));
+        const bool ok = sqliteCopy(dest, src, error);
         sqlite3_close(dest);
-        return ok;
+        if (!ok || !files)
+            return ok;
+        // The files are read from the copy: the set's own moment.
+        Tx11AdoConnection copy(withDatabase(conn.config(), target));
+        if (!copy.Open()) {
+            *error = QStringLiteral("The backup set's files cannot be listed: %1").arg(copy.ErrorMessage());
+            return false;
+        }
+        return readSetFiles(copy, files, error);
     }
     const DbConfig &c = conn.config();
     if (!validPgName(c.database)) {
@@ -249,10 +232,8 @@ bool BackUpRestoreArchive::takeSnapshot(Tx11AdoConnection &conn, const QString &
     dump << QStringLiteral("--snapshot=") + q.value(0).toString();
     if (!runPgTool(QStringLiteral("pg_dump"), dump, c, error))
         return false;
-    if (!q.exec(QString::fromLatin1(setFilesSql(conn))))
-        return failed();
-    while (q.next())
-        addSetFile(files, q.value(0).toString(), q.value(1).toString());
+    if (!readSetFiles(moment, files, error))
+        return false;
     q.exec(QStringLiteral("COMMIT"));
     return true;
 }
@@ -366,7 +347,7 @@ QString BackUpRestoreArchive::setAsideUnnamed(const DbConfig &config, const QStr
     const QString aside = QDir(backupFolder).filePath(QStringLiteral("SetAside-") + now().toString(QStringLiteral("yyyyMMdd-hhmmss")));
     SetAsideReport report;
     try {
-        const QSet<QString> keep = KeepRecordsAfterRestore(conn, storage, keptBefore);
+        const QSet<QString> keep = keepRecordsAfterRestore(conn, storage, keptBefore);
         report = SetAsideUnnamedFiles(conn, storage, aside, keep);
     } catch (const AppError &e) {
         return QStringLiteral("The files no restored row names were not set aside: %1").arg(e.message());
@@ -398,7 +379,9 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
         return false;
     }
     // Files kept without a row stay kept, also those stored after the set's moment.
-    const QList<QVariantMap> kept = KeptFileRecords(config);
+    QList<QVariantMap> kept;
+    if (Tx11AdoConnection before(config); before.Open())
+        kept = keptFileRecords(before);
     QString owner, ignored;
     if (BackupFile::readOwner(fileName, &owner, &ignored) && owner != ownerOf(config))
         LogAdd(QStringLiteral("Restoring \"%1\", which belongs to %2, into %3.").arg(fileName, owner, ownerOf(config)));

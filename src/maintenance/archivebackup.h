@@ -5,6 +5,7 @@
 
 #include "db/dbconfig.h"
 #include "maintenance/backupfile.h"
+#include "server/store/namedstoredfiles.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,9 +17,8 @@
 
 class Tx11AdoConnection;
 
-// The stored files a backup set's version rows name, read at the set's own moment: paths
-// relative to the storage folder ("{MAP}/NAME", or "NAME" in the storage folder itself).
-using SetFiles = QSet<QString>;
+// The stored files a backup set names (NamedStoredFiles), read at the set's own moment.
+using SetFiles = NamedStoredFiles;
 
 // What a restore needs of the running server: stop every session's work and close their
 // connections before the archive is replaced, and take up serving again when it was not.
@@ -71,6 +71,6 @@ public:
                                    const QList<QVariantMap> &keptBefore = {});
 
     // The engine's snapshot of the archive on conn written to target; files (when given)
-    // receives the stored files its version rows name, read from the same snapshot.
+    // receives the stored files it names, read from the same snapshot.
     static bool takeSnapshot(Tx11AdoConnection &conn, const QString &target, QString *error, SetFiles *files = nullptr);
 };

@@ -153,26 +153,27 @@ zip_int64_t readSourceFile(void *state, void *data, zip_uint64_t len, zip_source
 
 using ZipFiles = std::vector<std::unique_ptr<ZipSourceFile>>;
 
-// What the zip holds: every file below the storage folder, except, when the set's files are
-// known, the stored files of folder directories that no row of the set names (written after
-// its moment, or left over: the storage check lists those) and the staging names of the store;
-// and every file the set names, found under any of its names. Files of the storage folder
-// itself (object-table files) all go in. A file the set names that is nowhere is *missing.
-ZipFiles listZipFiles(const QString &storage, const std::optional<SetFiles> &set, QStringList *missing)
+// What the zip holds: the stored files the set names (NamedStoredFiles), each found under any of
+// its names, and every file below the storage folder that is no stored file's (another name, or
+// outside the folders' directories) as it is. Stored files the set does not name (written after
+// its moment, or left over: the storage check lists those) and the store's staging names stay
+// out. A file the set promises that is nowhere is *missing.
+ZipFiles listZipFiles(const QString &storage, const SetFiles &set, QStringList *missing)
 {
     static const QRegularExpression staging(QStringLiteral("^\\.[0-9A-Fa-f]{32}(?:@[A-Za-z0-9_-]{1,40})?(?:\\.[0-9a-f]{16})?\\.(?:part|del|held)$"));
     const QDir base(storage);
     ZipFiles files;
-    QSet<QString> listed;
+    QSet<QString> listed; // NamedStoredFiles::key() of the stored files added
     int leftOut = 0;
-    auto add = [&](const QString &rel, bool stored, bool named) {
+    auto add = [&](const QString &rel, bool stored, bool promised) {
         auto f = std::make_unique<ZipSourceFile>();
         f->rel = rel;
         f->path = base.filePath(rel);
         f->stored = stored;
-        f->named = named;
+        f->named = promised;
         files.push_back(std::move(f));
-        listed.insert(rel);
+        if (stored)
+            listed.insert(NamedStoredFiles::key(rel));
     };
     QDirIterator it(storage, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -187,24 +188,23 @@ ZipFiles listZipFiles(const QString &storage, const std::optional<SetFiles> &set
             continue; // a change in progress: the set's files are found under these names below
         } else if (!isStoredFileName(name)) {
             add(rel, false, false);
-        } else if (!set || dir.isEmpty() || set->contains(rel)) {
-            add(rel, true, set && set->contains(rel));
+        } else if (set.names(rel)) {
+            add(rel, true, set.promises(rel));
         } else {
             ++leftOut;
         }
     }
-    if (set)
-        for (const QString &rel : *set) {
-            if (listed.contains(rel))
-                continue;
-            if (storedFileNames(base.filePath(rel)).isEmpty()) {
-                missing->append(base.filePath(rel));
-                continue;
-            }
-            add(rel, true, true);
+    for (const QString &rel : set.promised()) {
+        if (listed.contains(NamedStoredFiles::key(rel)))
+            continue;
+        if (storedFileNames(base.filePath(rel)).isEmpty()) {
+            missing->append(base.filePath(rel));
+            continue;
         }
+        add(rel, true, true);
+    }
     if (leftOut)
-        LogAdd(QStringLiteral("Backup zip: %1 stored files that no row of the backup set names were left out (written "
+        LogAdd(QStringLiteral("Backup zip: %1 stored files that the backup set does not name were left out (written "
                               "after the set was taken, or listed by the storage check).")
                    .arg(leftOut));
     std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a->rel < b->rel; });
@@ -322,7 +322,7 @@ bool writeStorageZip(ZipFiles files, const QString &temp, QStringList *missing, 
                                       "directory); the zip is made without it.").arg(f->path));
             } else {
                 LogAdd(QStringLiteral("Backup zip: \"%1\" vanished before the zip read it (No such file or directory); "
-                                      "no row of the backup set names it, so it is left out.").arg(f->path));
+                                      "no version row or kept file's record of the backup set names it, so it is left out.").arg(f->path));
             }
         }
         files = std::move(kept);
@@ -334,7 +334,7 @@ bool writeStorageZip(ZipFiles files, const QString &temp, QStringList *missing, 
     }
 }
 
-bool zipInto(const QString &storageFolder, const QString &target, bool replace, const std::optional<SetFiles> &set,
+bool zipInto(const QString &storageFolder, const QString &target, bool replace, const SetFiles &set,
              QStringList *missing, QString *error)
 {
     if (!replace && QFileInfo::exists(target))
@@ -394,20 +394,6 @@ QString holderName(const QString &what)
 
 } // namespace
 
-bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder, QString *error, bool replace)
-{
-    const QString target = dayZipName(backupFolder, BackUpRestoreArchive::now().date());
-    QStringList missing;
-    if (!zipInto(storageFolder, target, replace, std::nullopt, &missing, error))
-        return false;
-    if (!QFileInfo::exists(target + QStringLiteral(".part")))
-        return true; // the day's zip was there already
-    if (!putInPlace(target + QStringLiteral(".part"), target, error))
-        return false;
-    LogAdd(QStringLiteral("Storage folder zipped into \"%1\".").arg(target));
-    return true;
-}
-
 ArchiveBackupRun::ArchiveBackupRun(Tx11AdoConnection &conn, const QString &backupFolder, const QString &storageFolder)
     : m_conn(conn), m_backupFolder(backupFolder), m_storage(storageFolder), m_day(BackUpRestoreArchive::now().date())
 {
@@ -446,7 +432,11 @@ bool ArchiveBackupRun::zip(bool replace, QString *error)
     const QString target = zipFile();
     const QString temp = target + QStringLiteral(".part");
     m_missing.clear();
-    if (!zipInto(m_storage, target, replace, m_files, &m_missing, error))
+    if (!m_files) {
+        *error = QStringLiteral("No backup set was taken for the zip of \"%1\".").arg(target);
+        return false;
+    }
+    if (!zipInto(m_storage, target, replace, *m_files, &m_missing, error))
         return false;
     if (!QFileInfo::exists(temp))
         return true; // the day's zip was there already

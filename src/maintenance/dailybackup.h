@@ -16,11 +16,6 @@ class IniFile;
 class JobsLease;
 class Tx11AdoConnection;
 
-// Zips every file below storageFolder (paths relative to it) into backupFolder/YYYYMMDD.Zip
-// unless that file exists (replace: made anew over it). Written under a temporary name and
-// renamed when complete, so the day's earlier zip stays whole until the new one is.
-bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder, QString *error, bool replace = false);
-
 // One backup of the archive in its steps, which the job runs in this order: takeSet() holds the
 // archive's files (ArchiveLease::BackupHold: from then on the stores of every server keep what
 // deletes and moves let go of) and appends the database set to the month's file; zip() writes
@@ -44,10 +39,12 @@ public:
     // backupFolder/YYYYMMDD.Zip of the set's day unless it exists (replace: made anew over it;
     // the jobs always replace it, so the day's zip goes with the day's last set). Each entry
     // carries a closed mode (files 0640, folders 0750 at most), which unzip gives the files it
-    // restores. A file the set names that cannot be found is left out and listed in missingFiles(); a
-    // file no row of the set names that vanishes before it is read is left out (logged). False
-    // with *error naming the file and the reason when the zip cannot be written, or when the
-    // hold could have run out meanwhile.
+    // restores. The zip holds the stored files the set names (NamedStoredFiles) and the files of
+    // the storage folder that are no stored file's; other stored files stay out. A file the set
+    // promises (a version's or a kept file's) that cannot be found is left out and listed in
+    // missingFiles(); any other file that vanishes before it is read is left out (logged). False
+    // with *error naming the file and the reason when the zip cannot be written, when no set was
+    // taken, or when the hold could have run out meanwhile.
     bool zip(bool replace, QString *error);
     void finish();
 

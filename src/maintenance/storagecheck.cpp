@@ -10,7 +10,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverhost.h"
-#include "server/store/docstore.h"
+#include "server/store/namedstoredfiles.h"
 #include "server/store/storagefiles.h"
 #include "server/store/storedcontent.h"
 
@@ -19,9 +19,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QSqlField>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
 
 #include <cerrno>
@@ -76,82 +73,27 @@ QSet<QString> filesOnDisk(const QString &root)
     return out;
 }
 
-// Does a version row name the file now? Asked again at the end for each file the pass did not
-// meet: a move or upload during the pass may have named it since its page was read.
-bool namedByVersion(Tx11AdoConnection &conn, const QString &root, const QString &path)
+// The files among onDisk (absolute paths, listed before the rows are read) that the archive
+// does not name, once the changes made meanwhile are counted: a file moved or deleted since it
+// was listed is gone, and one a row or record names since is asked again (a move or upload
+// during a pass, an object file whose row follows its file). Sorted paths.
+QStringList unnamedAmong(Tx11AdoConnection &conn, const QString &root, const QSet<QString> &onDisk)
 {
-    const QFileInfo fi(path);
-    const QString dir = fi.path() + u'/';
-    for (const QVariantMap &v : BoundSql::rows(conn, QStringLiteral("SELECT F.Map FROM Doc_Ver V INNER JOIN Folders F ON "
-                                                                    "F.Folder_id = V.Folder_ID WHERE V.Doc_map = ?"),
-                                               {fi.fileName()})) {
-        const QString map = field(v, QStringLiteral("Map")).toString().trimmed();
-        if (isFolderMapName(map) && folderDirectory(root, map) == dir)
-            return true;
+    QSet<QString> rootFiles;
+    for (const QString &path : onDisk)
+        if (NamedStoredFiles::inRoot(path.mid(root.size())))
+            rootFiles.insert(path.mid(root.size()));
+    const NamedStoredFiles named = NamedStoredFiles::read(conn, &rootFiles);
+    QSet<QString> candidates;
+    for (const QString &path : onDisk) {
+        const QString rel = path.mid(root.size());
+        if (!named.names(rel) && QFileInfo::exists(path))
+            candidates.insert(rel);
     }
-    return false;
-}
-
-// Files of object-table rows lie in the storage folder itself, named in a text column of their
-// row (docs/objecttables.md): the names among `names` that some row of an object table holds.
-QSet<QString> namedByObjectRows(Tx11AdoConnection &conn, const QSet<QString> &names)
-{
-    QSet<QString> found;
-    for (const QVariantMap &t : BoundSql::rows(conn, QStringLiteral("SELECT Table_Name FROM Table_List"), {})) {
-        QString table;
-        try {
-            table = checkedTableName(conn, field(t, QStringLiteral("Table_Name")).toString());
-        } catch (const AppError &) {
-            continue; // a listed table that does not exist (any more)
-        }
-        QStringList columns;
-        if (auto q = conn.OpenRecordSet(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table))) {
-            const QSqlRecord rec = q->record();
-            for (int i = 0; i < rec.count(); ++i)
-                if (rec.field(i).metaType().id() == QMetaType::QString)
-                    columns << u'[' + rec.fieldName(i) + u']';
-        }
-        if (columns.isEmpty())
-            continue;
-        auto q = conn.OpenRecordSet(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), table));
-        if (!q)
-            throw AppError(conn.ErrorMessage());
-        while (q->next())
-            for (int i = 0; i < columns.size(); ++i) {
-                const QString value = q->value(i).toString().trimmed();
-                if (value.size() == 32 && names.contains(value))
-                    found.insert(value);
-            }
-    }
-    return found;
-}
-
-// What is left of candidates (files no row named when the rows were read) once the changes made
-// meanwhile are counted: a file moved or deleted since it was listed is gone, a file whose row
-// came since is named now, and a file of the storage folder itself may be an object-table row's.
-QStringList settleUnnamed(Tx11AdoConnection &conn, const QString &root, QSet<QString> unnamed)
-{
-    QSet<QString> inRoot;
-    for (auto it = unnamed.begin(); it != unnamed.end();) {
-        if (!QFileInfo::exists(*it) || namedByVersion(conn, root, *it)) {
-            it = unnamed.erase(it);
-            continue;
-        }
-        if (QFileInfo(*it).path() + u'/' == root)
-            inRoot.insert(QFileInfo(*it).fileName());
-        ++it;
-    }
-    if (!inRoot.isEmpty()) {
-        // Kept on purpose (recorded when stored), or named by an object table's row (files
-        // stored before the server recorded them).
-        const QSet<QString> kept = keptFileNames(conn, inRoot);
-        for (const QString &name : std::as_const(inRoot))
-            if (kept.contains(name.toUpper()))
-                unnamed.remove(root + name);
-        for (const QString &name : namedByObjectRows(conn, inRoot))
-            unnamed.remove(root + name);
-    }
-    QStringList out(unnamed.cbegin(), unnamed.cend());
+    candidates.subtract(NamedStoredFiles::namedNow(conn, candidates));
+    QStringList out;
+    for (const QString &rel : std::as_const(candidates))
+        out.append(root + rel);
     out.sort();
     return out;
 }
@@ -258,22 +200,7 @@ bool moveFile(const QString &from, const QString &to, QString *why)
 QStringList ListUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot)
 {
     const QString root = withSlash(storageRoot);
-    // Listed before the rows are read, as in the check.
-    QSet<QString> unnamed = filesOnDisk(root);
-    QHash<int, QString> maps;
-    const auto versions = BoundSql::rows(conn, QStringLiteral("SELECT DISTINCT V.Folder_ID, V.Doc_map FROM Doc_Ver V"), {});
-    for (const QVariantMap &v : versions) {
-        const int folder = field(v, QStringLiteral("Folder_ID")).toInt();
-        if (!maps.contains(folder))
-            maps.insert(folder, BoundSql::value(conn, QStringLiteral("SELECT Map FROM Folders WHERE Folder_id = ?"), {folder})
-                                    .toString().trimmed());
-        try {
-            unnamed.remove(storedFilePath(root, maps.value(folder), field(v, QStringLiteral("Doc_map")).toString().trimmed()));
-        } catch (const AppError &) {
-            // a name that is no stored file's names nothing on disk
-        }
-    }
-    return settleUnnamed(conn, root, unnamed);
+    return unnamedAmong(conn, root, filesOnDisk(root));
 }
 
 SetAsideReport SetAsideUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot, const QString &asideFolder,
@@ -306,43 +233,6 @@ SetAsideReport SetAsideUnnamedFiles(Tx11AdoConnection &conn, const QString &stor
     return report;
 }
 
-QList<QVariantMap> KeptFileRecords(const DbConfig &config)
-{
-    Tx11AdoConnection conn(config);
-    if (!conn.Open() || conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
-        return {};
-    return BoundSql::select(conn, QStringLiteral("SELECT File_name, Stored_by, User_id, Date_in, Time_in FROM Kept_Files"), {})
-        .value_or(QList<QVariantMap>());
-}
-
-QSet<QString> KeepRecordsAfterRestore(Tx11AdoConnection &conn, const QString &storageRoot, const QList<QVariantMap> &keptBefore)
-{
-    const QString root = withSlash(storageRoot);
-    QSet<QString> present;
-    for (const QVariantMap &r : keptBefore) {
-        const QString name = field(r, QStringLiteral("File_name")).toString().trimmed().toUpper();
-        if (isStoredFileName(name) && QFileInfo(root + name).isFile())
-            present.insert(name);
-    }
-    if (present.isEmpty() || conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
-        return present;
-    const QSet<QString> restored = keptFileNames(conn, present);
-    int written = 0;
-    for (const QVariantMap &r : keptBefore) {
-        const QString name = field(r, QStringLiteral("File_name")).toString().trimmed().toUpper();
-        if (!present.contains(name) || restored.contains(name))
-            continue;
-        if (BoundSql::exec(conn,
-                           QStringLiteral("INSERT INTO Kept_Files (File_name, Stored_by, User_id, Date_in, Time_in) VALUES (?, ?, ?, ?, ?)"),
-                           {name, field(r, QStringLiteral("Stored_by")), field(r, QStringLiteral("User_id")),
-                            field(r, QStringLiteral("Date_in")), field(r, QStringLiteral("Time_in"))}))
-            ++written;
-    }
-    if (written)
-        LogAdd(QStringLiteral("Storage: %1 files kept without a row, stored after the backup's moment, stay kept").arg(written));
-    return present;
-}
-
 StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &storageRoot,
                                     const std::function<void(int, int)> &progress)
 {
@@ -353,7 +243,7 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
     const int total = BoundSql::value(conn, QStringLiteral("SELECT COUNT(*) FROM Doc_Ver"), {}).toInt();
     // The files are listed before the rows are read: a document's file takes its final name only
     // after its rows are committed, so every file listed here has its rows by then.
-    QSet<QString> unnamed = filesOnDisk(root);
+    const QSet<QString> onDisk = filesOnDisk(root);
     QHash<int, QString> maps;
     QHash<QString, Verdict> seen; // versions sharing a stored file share its verdict
     QList<Absent> absent;
@@ -414,9 +304,7 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
             break;
     }
     settleAbsent(conn, root, std::move(absent), seen, report);
-    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-        unnamed.remove(it.key());
-    report.unnamed = settleUnnamed(conn, root, unnamed);
+    report.unnamed = unnamedAmong(conn, root, onDisk);
     for (const QString &line : std::as_const(report.damaged))
         LogAdd(QStringLiteral("Storage check: DAMAGED %1").arg(line));
     for (const QString &line : std::as_const(report.missing))

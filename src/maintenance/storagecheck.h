@@ -4,15 +4,12 @@
 // file that no row names is listed (never removed: docs/store.md says what to do with it).
 #pragma once
 
-#include <QList>
 #include <QSet>
 #include <QString>
-#include <QVariantMap>
 #include <QStringList>
 
 #include <functional>
 
-struct DbConfig;
 class IniFile;
 class Tx11AdoConnection;
 
@@ -26,8 +23,9 @@ struct StorageCheckReport
     // Rows written before the server checked uploads whose CRC differs from a sound file: the
     // client's declared value, not damage.
     QStringList unchecked;
-    // Paths of files with a stored file's name that no version row names (in the storage
-    // folder itself, no object-table row either). Staging files are the start's business.
+    // Paths of files with a stored file's name that the archive does not name (no version row,
+    // kept file's record or object-table row: NamedStoredFiles). Staging files are the start's
+    // business.
     QStringList unnamed;
 
     bool sound() const { return damaged.isEmpty() && missing.isEmpty(); }
@@ -38,8 +36,9 @@ struct StorageCheckReport
 StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &storageRoot,
                                     const std::function<void(int done, int total)> &progress = {});
 
-// The files with a stored file's name that no row names, found as the check finds them but
-// without reading any stored file; sorted paths.
+// The files with a stored file's name that the archive does not name (NamedStoredFiles,
+// server/store/namedstoredfiles.h), found as the check finds them but without reading any stored
+// file; sorted paths.
 QStringList ListUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot);
 
 struct SetAsideReport
@@ -49,25 +48,13 @@ struct SetAsideReport
     QStringList failed; // "path: why" of those left in place
 };
 
-// Moves every file with a stored file's name that no row names out of the storage folder into
-// asideFolder (made when needed), keeping its path below the storage folder: what a restore
-// leaves of the work done after the backup. Files kept without a row on purpose (Kept_Files,
-// and the names of keep in the storage folder itself) stay. Nothing is deleted: a move across
+// Moves every file ListUnnamedFiles lists out of the storage folder into asideFolder (made when
+// needed), keeping its path below the storage folder: what a restore leaves of the work done
+// after the backup. Files kept without a row on purpose (Kept_Files, and the names of keep in
+// the storage folder itself: keepRecordsAfterRestore) stay. Nothing is deleted: a move across
 // file systems copies, flushes and only then removes the original.
 SetAsideReport SetAsideUnnamedFiles(Tx11AdoConnection &conn, const QString &storageRoot, const QString &asideFolder,
                                     const QSet<QString> &keep = {});
-
-// The records of files kept without a row (Kept_Files: File_name, Stored_by, User_id, Date_in,
-// Time_in) of the archive of config as they are now, read before a restore replaces it; empty
-// when they cannot be read.
-QList<QVariantMap> KeptFileRecords(const DbConfig &config);
-// After a restore: files kept on purpose stay kept, also those stored after the backup's moment
-// (their names are held by programs the restore did not turn back). Each record of keptBefore
-// whose file lies in the storage folder and that the restored archive lacks is written into it;
-// answers the names of such files (also when the restored archive, of an older version, has no
-// table for them yet: they are then only left in place).
-QSet<QString> KeepRecordsAfterRestore(Tx11AdoConnection &conn, const QString &storageRoot,
-                                      const QList<QVariantMap> &keptBefore);
 
 // The server's --verify-storage: checks the archive named in the ini's [Connection] (a running
 // server may go on serving meanwhile) and prints the findings on standard output. The program's

@@ -312,7 +312,8 @@ private slots:
     {
         // Files the server keeps without a row on purpose are no strays: the check does not list
         // them, the backup carries them and a restore leaves them where they are. A stray file
-        // is still listed and set aside.
+        // is still listed and set aside where it lies; the backup, whose set does not name it,
+        // leaves it out, so a restore into an empty storage folder has none to set aside.
         QFETCH(bool, emptyFolder);
         ServerHarness server(m_engine);
         QVERIFY2(server.start(), qPrintable(server.errorText()));
@@ -374,7 +375,10 @@ private slots:
         QVERIFY2(unzip.exitCode() == 0, unzip.readAll().constData());
         QVERIFY2(server.runCommand({QStringLiteral("--restore"), month, QStringLiteral("--set"), QStringLiteral("1")}, &out) == 0,
                  qPrintable(out));
-        QVERIFY2(out.contains(QLatin1String("1 stored files that no restored row names were set aside")), qPrintable(out));
+        if (emptyFolder)
+            QVERIFY2(!out.contains(QLatin1String("set aside")), qPrintable(out));
+        else
+            QVERIFY2(out.contains(QLatin1String("1 stored files that no restored row names were set aside")), qPrintable(out));
         QVERIFY(!QFileInfo::exists(QDir(server.storagePath()).filePath(stray)));
         QVERIFY2(server.runCommand({QStringLiteral("--verify-storage")}, &out) == 0, qPrintable(out));
 

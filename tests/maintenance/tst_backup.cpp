@@ -561,6 +561,69 @@ private slots:
         QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 20261217);
     }
 
+    void zipHoldsWhatTheSetNames_data()
+    {
+        // The zip takes a stored file when its set names it (a version's, a kept file's, an
+        // object row's) and only then, wherever the file lies.
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("entry"); // the file's path in the zip
+        QTest::addColumn<bool>("inZip");
+        QTest::addColumn<int>("outcome");
+        const QString name = QStringLiteral("00000000000000000000000000000001");
+        const struct
+        {
+            const char *row;
+            const char *kind;
+            QString entry;
+            bool inZip;
+            DailyBackupOutcome outcome;
+        } cases[] = {
+            {"stray in the storage folder itself", "stray", name, false, DailyBackupOutcome::Done},
+            {"object row's file without a record", "object row", name, true, DailyBackupOutcome::Done},
+            {"version of a folder that is gone, its file missing", "orphan version", name, false, DailyBackupOutcome::Incomplete},
+            {"folder map outside the storage folder", "outside map", "../outside/" + name, false, DailyBackupOutcome::Done},
+        };
+        for (const auto &[engineName, engine] : {std::pair{"sqlite", DbEngine::SQLite}, {"postgresql", DbEngine::PostgreSQL}})
+            for (const auto &c : cases)
+                QTest::addRow("%s: %s", engineName, c.row) << int(engine) << QString::fromLatin1(c.kind) << c.entry << c.inZip
+                                                         << int(c.outcome);
+    }
+    void zipHoldsWhatTheSetNames()
+    {
+        TEST_ARCHIVE(a);
+        QFETCH(QString, kind);
+        QFETCH(QString, entry);
+        QFETCH(bool, inZip);
+        QFETCH(int, outcome);
+        QTemporaryDir top, backups, home;
+        const QString storage = top.filePath("storage");
+        QVERIFY(QDir().mkpath(storage) && QDir().mkpath(top.filePath("outside")));
+        Tx11AdoConnection &c = a.conn();
+        IniFile ini(home.filePath("server.ini"));
+        QVERIFY(readyForBackups(c, ini, backups.path(), storage));
+        const QString name = QFileInfo(entry).fileName();
+        if (kind == QLatin1String("object row")) {
+            QVERIFY(c.Exec(QStringLiteral("CREATE TABLE Pictures (AutoNo int, Photo_1 varchar(2048))")));
+            QVERIFY(c.execBound(QStringLiteral("INSERT INTO Table_List (Table_id, Table_Name) VALUES (7, 'Pictures')"), {}));
+            QVERIFY(c.execBound(QStringLiteral("INSERT INTO Pictures (AutoNo, Photo_1) VALUES (1, ?)"), {name}));
+        } else if (kind == QLatin1String("orphan version")) {
+            QVERIFY(c.execBound("Insert Into [Doc_Ver] ([Folder_ID], [Doc_id], [Doc_ver], [Doc_map], [User_id]) Values (99, 1, 1, ?, 0)",
+                                {name}));
+        } else if (kind == QLatin1String("outside map")) {
+            QVERIFY(c.execBound("Insert Into [Folders] ([Folder_id], [Parent_id], [Caption], [Map]) Values (7, 0, 'f', '../outside')", {}));
+            QVERIFY(c.execBound("Insert Into [Doc_Ver] ([Folder_ID], [Doc_id], [Doc_ver], [Doc_map], [User_id]) Values (7, 1, 1, ?, 0)",
+                                {name}));
+        }
+        if (kind != QLatin1String("orphan version")) {
+            QFile f(QDir(storage).filePath(entry));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("content") == 7);
+        }
+        setDay(2026, 12, 17);
+        QCOMPARE(int(RunDailyBackup(c, ini)), outcome);
+        QCOMPARE(zipEntry(QDir(backups.path()).filePath("20261217.Zip"), entry), inZip ? QByteArray("content") : QByteArray("(no entry)"));
+    }
+
     void secondBackupLeavesTheRunningOneWhole_data() { addEngineRows(); }
     void secondBackupLeavesTheRunningOneWhole()
     {

@@ -8,6 +8,7 @@
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/objtables/objecttablesql.h"
+#include "server/store/namedstoredfiles.h"
 #include "server/store/storagefiles.h"
 
 #include <QDate>

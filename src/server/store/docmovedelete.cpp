@@ -11,6 +11,7 @@
 #include "db/enginesql.h"
 #include "server/frame/tdocadmin.h"
 #include "server/store/docstore_p.h"
+#include "server/store/namedstoredfiles.h"
 #include "server/store/storagefiles.h"
 #include "server/store/storedcontent.h"
 

@@ -16,6 +16,7 @@
 #include "server/frame/tdocadmin.h"
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
+#include "server/store/namedstoredfiles.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

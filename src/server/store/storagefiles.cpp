@@ -3,7 +3,6 @@
 
 #include "core/errors.h"
 #include "core/logfile.h"
-#include "core/dates.h"
 #include "core/paths.h"
 #include "core/writefault.h"
 #include "db/settingsstore.h"
@@ -497,35 +496,6 @@ void storeStartUp(Tx11AdoConnection &conn)
         cleanInterruptedWrites(conn, StorageRoot());
         sweepHeldFiles(conn, StorageRoot());
     }
-}
-
-void recordKeptFile(Tx11AdoConnection &conn, const QString &name, const QString &storedBy, int userId)
-{
-    BoundSql::run(conn,
-                  QStringLiteral("INSERT INTO Kept_Files (File_name, Stored_by, User_id, Date_in, Time_in) VALUES (?, ?, ?, ?, ?)"),
-                  {name.toUpper(), storedBy, userId, todayInt(), BoundSql::nowHhmm()});
-}
-
-void forgetKeptFile(Tx11AdoConnection &conn, const QString &name)
-{
-    BoundSql::run(conn, QStringLiteral("DELETE FROM Kept_Files WHERE File_name = ?"), {name.toUpper()});
-}
-
-QSet<QString> keptFileNames(Tx11AdoConnection &conn, const QSet<QString> &names)
-{
-    QSet<QString> found;
-    if (names.isEmpty() || conn.fieldNames(QStringLiteral("Kept_Files")).isEmpty())
-        return found;
-    QSet<QString> wanted;
-    for (const QString &n : names)
-        wanted.insert(n.toUpper());
-    BoundSql::Prepared read(conn, QStringLiteral("SELECT File_name FROM Kept_Files"));
-    read.each({}, [&](const QVariantList &row) {
-        const QString name = row.value(0).toString().trimmed().toUpper();
-        if (wanted.contains(name))
-            found.insert(name);
-    });
-    return found;
 }
 
 QString fileAccessPhrase(Tx11AdoConnection &conn)

@@ -125,19 +125,6 @@ int removeUploadSpools(const QString &dir);
 // on the storage folder and on the program's Temp folder, and the sweep of held files.
 void storeStartUp(Tx11AdoConnection &conn);
 
-// Files the server keeps on purpose without a row that names them: object-table files (a
-// DocCheckIn_2 upload names no row at all; a picture whose row was cleared or deleted keeps its
-// file, as a stored name no row holds any more keeps its file). Each is recorded in Kept_Files
-// once it lies under its final name, so the storage check, the backups and a restore tell it from
-// a stray. recordKeptFile throws AppError when the record cannot be written.
-void recordKeptFile(Tx11AdoConnection &conn, const QString &name, const QString &storedBy, int userId);
-// Forgets the record of a kept file that the server removes; throws AppError on failure.
-void forgetKeptFile(Tx11AdoConnection &conn, const QString &name);
-// The names among names (stored file names, any letter case) that Kept_Files records, upper-case;
-// empty when the archive has no such table (a set of an older version, restored and not yet
-// upgraded).
-QSet<QString> keptFileNames(Tx11AdoConnection &conn, const QSet<QString> &names);
-
 // The access phrase that proves an upload of object-table files comes from the system's own
 // programs (DocCheckIn_2 of TdocAdmin and of TMethodAdmin): the setting "CheckIn_Access_Phrase",
 // created with its initial value when missing.
