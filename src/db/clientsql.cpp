@@ -482,10 +482,15 @@ void ClientSql::armClientClock()
     m_clock->deadlineMs = m_conn.config().clientStatementTimeoutMs > 0 ? steadyMs() + m_conn.config().clientStatementTimeoutMs : 0;
 }
 
-bool ClientSql::runClientStatement(QSqlQuery &q, const QString &sql)
+bool ClientSql::runClientStatement(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy)
 {
     QString text = m_conn.translate(sql);
     if (m_conn.config().engine == DbEngine::SQLite) {
+        const QString refusal = m_programReads.refusal(sqliteHandleOf(m_conn.database()), text, policy, clientAuthorizer);
+        if (!refusal.isEmpty()) {
+            m_conn.fail(QStringLiteral("client statement"), sql, refusal);
+            return false;
+        }
         text.prepend(QLatin1String(kClientMarker));
         armClientClock();
     }
@@ -650,7 +655,7 @@ bool ClientSql::exec(const QString &script, const ClientSqlPolicy &policy)
         sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
         bool ok = true;
         for (const QString &piece : splitSqlScript(script))
-            if (!(ok = runClientStatement(q, piece)))
+            if (!(ok = runClientStatement(q, piece, policy)))
                 break;
         q.finish();
         sqlite3_set_authorizer(h, nullptr, nullptr);
@@ -693,7 +698,7 @@ std::unique_ptr<QSqlQuery> ClientSql::open(const QString &sql, const ClientSqlPo
         sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
         // The statement is prepared (and authorised) here; the time limit also covers the rows
         // the caller reads afterwards.
-        ok = runClientStatement(*q, sql);
+        ok = runClientStatement(*q, sql, policy);
         sqlite3_set_authorizer(h, nullptr, nullptr);
     } else {
         if (!allowedAsClient(sql))
@@ -742,7 +747,7 @@ bool ClientSql::sqliteReadClient(const QString &sql, const ClientSqlPolicy &poli
     const auto restore = qScopeGuard([h] { sqlite3_set_authorizer(h, nullptr, nullptr); });
     QSqlQuery q(m_conn.database());
     q.setForwardOnly(true);
-    if (!runClientStatement(q, sql))
+    if (!runClientStatement(q, sql, policy))
         return false;
     try {
         reader(q, q.record());

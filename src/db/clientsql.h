@@ -6,6 +6,8 @@
 // forwards execAsClient, openAsClient, readAsClient and installClientPolicy to it.
 #pragma once
 
+#include "db/sqliteprogramreads.h"
+
 #include <QHash>
 #include <QSqlRecord>
 #include <QString>
@@ -60,8 +62,10 @@ private:
     // Applies policyChanges in one transaction of its own (or the caller's) under the archive's
     // grants lock.
     bool applyPolicyChanges(const ClientSqlPolicy &policy, bool grantsOnly, QStringList *applied);
-    // Client statements: marked for the SQLite time limit; on PostgreSQL the plain text.
-    bool runClientStatement(QSqlQuery &q, const QString &sql);
+    // Client statements: on SQLite refused when their program reads what the policy hides
+    // (SqliteProgramReads; the policy's authorizer is set around them), and marked for the
+    // time limit; on PostgreSQL the plain text.
+    bool runClientStatement(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy);
     // PostgreSQL: one client statement under the client role in one message with its preamble
     // (pgClientPreamble), retried once as plain text when its kept prepared form went stale (a
     // table it reads changed its columns). q reads the result through libpq (row by row or
@@ -88,6 +92,7 @@ private:
     Tx11AdoConnection &m_conn;
     std::unique_ptr<ClientClock> m_clock;
     std::unique_ptr<PgStatementCache> m_pgStatements;
+    SqliteProgramReads m_programReads;
     QHash<quint32, QString> m_pgTableNames; // by oid
     bool m_pgTableNamesStale = true;
 };

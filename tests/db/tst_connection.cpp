@@ -59,6 +59,8 @@ private slots:
     void clientGuard();
     void clientGuardEscapes_data();
     void clientGuardEscapes();
+    void clientReadsOnlyWhatTheGuardSaw_data();
+    void clientReadsOnlyWhatTheGuardSaw();
     void clientStatementsRunAgain_data() { addEngineRows(); }
     void clientStatementsRunAgain();
     void keptStatements_data() { addEngineRows(); }
@@ -626,6 +628,103 @@ void TestConnection::clientGuardEscapes()
     c.rollback();
     QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
     QCOMPARE(c.DLookup("secUsers", "Features", "User_id = 1").toInt(), 1);
+}
+
+void TestConnection::clientReadsOnlyWhatTheGuardSaw_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("shape");
+    // %T a table, %C its column, %V a value of the column, %A every column of the target with a
+    // value (a derived table's list); %J a FULL join on the column, whose USING column the
+    // engine makes itself.
+    const struct { const char *name; const char *sql; } shapes[] = {
+        {"full join using", "SELECT %C FROM %J"},
+        {"natural full join", "SELECT * FROM %T NATURAL FULL JOIN (SELECT %A WHERE 1 = 0) AS R"},
+        {"natural join", "SELECT count(*) FROM %T NATURAL JOIN (SELECT %V AS %C) AS R"},
+        {"join using", "SELECT count(*) FROM %T JOIN (SELECT %V AS %C) AS R USING (%C)"},
+        {"left join using", "SELECT count(*) FROM %T LEFT JOIN (SELECT %V AS %C) AS R USING (%C) WHERE R.%C IS NOT NULL"},
+        {"right join using", "SELECT count(*) FROM (SELECT %V AS %C) AS R RIGHT JOIN %T USING (%C) WHERE R.%C IS NOT NULL"},
+        {"scalar sub-select", "SELECT (SELECT count(%C) FROM %J) AS n"},
+        {"cte", "WITH L AS (SELECT %C FROM %J) SELECT * FROM L"},
+        {"compound", "SELECT %V AS v UNION ALL SELECT %C FROM %J"},
+        {"in", "SELECT 1 AS n WHERE %V IN (SELECT %C FROM %J)"},
+        {"exists", "SELECT 1 AS n WHERE EXISTS (SELECT 1 FROM %J WHERE %C IS NOT NULL)"},
+        {"window", "SELECT count(%C) OVER () AS n FROM %J"},
+        {"aggregate", "SELECT max(%C) AS m FROM %J GROUP BY %C IS NULL"},
+    };
+    for (int engine : {int(DbEngine::SQLite), int(DbEngine::PostgreSQL)})
+        for (const auto &s : shapes)
+            QTest::addRow("%s %s", engine == int(DbEngine::SQLite) ? "sqlite" : "postgresql", s.name)
+                << engine << QString(QString::fromLatin1(s.sql))
+                                 .replace(QLatin1String("%J"), QLatin1String("%T FULL JOIN (SELECT %V AS %C WHERE 1 = 0) AS R USING (%C)"));
+}
+
+// A client statement reads only what the guard let it read, also where the engine reads a
+// column itself (the USING column of a FULL join becomes a coalesce of both sides, the equality
+// of an inner USING join is the engine's): every column of a hidden table and every column the
+// schema lets only the server read is refused in every shape, whether read whole, row by row
+// or run as a script. The same shapes over a table the policy opens (the log, for
+// whoever may view it) still run.
+void TestConnection::clientReadsOnlyWhatTheGuardSaw()
+{
+    QFETCH(QString, shape);
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    ClientSqlPolicy noLog("nolog");
+    noLog.hideTable("secLog");
+    ClientSqlPolicy withLog("withlog");
+    for (const ClientSqlPolicy *p : {&noLog, &withLog})
+        QVERIFY2(c.installClientPolicy(*p), qPrintable(c.ErrorMessage()));
+
+    struct Target
+    {
+        QString table, column, value, all;
+    };
+    QList<Target> hidden, readable;
+    for (const SchemaTable &t : archiveSchema().tables) {
+        const bool wholeTable = !noLog.mayRead(t.name);
+        if (!wholeTable && !noLog.hasHiddenColumns(t.name))
+            continue;
+        // One row whose every column holds a value.
+        QStringList names, values;
+        for (const SchemaColumn &col : t.columns) {
+            names << col.name;
+            values << (col.isText() ? QStringLiteral("'s-%1'").arg(col.name) : QStringLiteral("1"));
+        }
+        QVERIFY2(c.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(t.name, names.join(u','), values.join(u','))),
+                 qPrintable(c.ErrorMessage()));
+        QStringList all;
+        for (int i = 0; i < names.size(); ++i)
+            all << values[i] + QStringLiteral(" AS ") + names[i];
+        for (int i = 0; i < names.size(); ++i) {
+            const Target target{t.name, names[i], values[i], wholeTable ? all.join(QLatin1String(", ")) : all[i]};
+            if (wholeTable || !noLog.mayRead(t.name, names[i]))
+                hidden << target;
+            if (wholeTable && withLog.mayRead(t.name))
+                readable << target;
+        }
+    }
+    QVERIFY(hidden.size() > 20);
+    QVERIFY(!readable.isEmpty());
+    const auto statement = [&shape](const Target &t) {
+        return QString(shape).replace(QLatin1String("%T"), t.table).replace(QLatin1String("%C"), t.column)
+            .replace(QLatin1String("%V"), t.value).replace(QLatin1String("%A"), t.all);
+    };
+    const auto readAll = [](QSqlQuery &q, const QSqlRecord &) {
+        while (q.next()) {
+        }
+    };
+    for (const Target &t : std::as_const(hidden)) {
+        const QString sql = statement(t);
+        QVERIFY2(!c.openAsClient(sql, noLog), qPrintable(sql));
+        QVERIFY2(!c.readAsClient(sql, noLog, readAll), qPrintable(sql));
+        QVERIFY2(!c.execAsClient(sql, noLog), qPrintable(sql));
+    }
+    for (const Target &t : std::as_const(readable)) {
+        const QString sql = statement(t);
+        QVERIFY2(c.openAsClient(sql, withLog), qPrintable(sql + u'\n' + c.ErrorMessage()));
+        QVERIFY2(c.readAsClient(sql, withLog, readAll), qPrintable(sql + u'\n' + c.ErrorMessage()));
+    }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/registries.h"
 #include "core/currency.h"
 #include "core/scrambler.h"
+#include "db/archiveschema.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/logindatabase.h"
@@ -21,6 +22,7 @@
 #include "server/security/loginthrottle.h"
 #include "server/security/passwordhash.h"
 #include "server/security/securityservices.h"
+#include "server/security/securityrules.h"
 #include "server/security/sessionsecurity.h"
 
 #include "server/archivefixture.h"
@@ -108,6 +110,8 @@ private slots:
     void grantsStayWithinTheGranter();
     void noPasswordOrHashComesBack_data() { engines_data(); }
     void noPasswordOrHashComesBack();
+    void noHiddenColumnThroughJoins_data() { engines_data(); }
+    void noHiddenColumnThroughJoins();
     void failedLoginsAreThrottled_data() { engines_data(); }
     void failedLoginsAreThrottled();
     void lastAdministratorStays_data() { engines_data(); }
@@ -667,6 +671,76 @@ void TestAccounts::noPasswordOrHashComesBack()
         const QByteArray packet = admin.provider(QStringLiteral("Any"), sql);
         QVERIFY2(!packet.isEmpty(), qPrintable(sql));
         QVERIFY2(!bytesLeak(packet), qPrintable(sql));
+    }
+}
+
+// A join whose USING column the engine makes itself (a FULL join's coalesce of both sides)
+// reads no hidden column through any call that runs a client's SQL: a provider, a list's
+// condition, DLookup, DCount and a write's sub-select, for a user without rights and for the
+// "Add/edit user" delegate. The same statements over the log still read for the auditor, who
+// may view it.
+void TestAccounts::noHiddenColumnThroughJoins()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (7, 3, 'delegate', ?)"),
+                              {AdminRight::CanAddUser}));
+    QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Account, 7, QStringLiteral("deleg-Pw1")));
+    // A stored name, and a mail password as a credential row.
+    QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map) VALUES (1, 1, 0, 'stored-name')")));
+    QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM secCredentials WHERE User_id = 0 AND Kind = 2")));
+    QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO secCredentials (User_id, Kind, Hash, Params) VALUES (0, 2, 'x', 'smtp-secret')")));
+
+    Client clerk(m_server->tcpPort()), delegate(m_server->tcpPort()), auditor(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    QVERIFY(delegate.login(QStringLiteral("delegate"), QStringLiteral("deleg-Pw1")));
+    QVERIFY(auditor.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+
+    // What each call answers when the statement ran and found a value: a provider's packet,
+    // DLookup's count, DCount's 1, the write done.
+    const auto reads = [&](Client &who, const QString &table, const SchemaColumn &column) {
+        const QString join = QStringLiteral("%1 FULL JOIN (SELECT %3 AS %2 WHERE 1 = 0) AS R USING (%2)")
+                                 .arg(table, column.name, column.isText() ? QStringLiteral("'x'") : QStringLiteral("1"));
+        const QString found = QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NOT NULL").arg(join, column.name);
+        const QString one = QStringLiteral("(SELECT 1 AS one) AS Q");
+        QStringList paths;
+        if (!who.provider(QStringLiteral("Probe"), QStringLiteral("SELECT %1 FROM %2").arg(column.name, join)).isEmpty())
+            paths << QStringLiteral("provider");
+        who.call(QStringLiteral("TdocAdmin.SetProviderSQLEncr"),
+                 {Value::string(EncryptStr(QStringLiteral("Listed"))), Value::string(scrambleUrl(QStringLiteral("SELECT Class_id FROM Classes"))),
+                  Value::string(scrambleUrl(QStringLiteral("EXISTS (%1)").arg(found)))});
+        if (!who.call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(QStringLiteral("Listed"))}).result.toBytes().isEmpty())
+            paths << QStringLiteral("list condition");
+        if (who.lookup(one, QStringLiteral("(SELECT count(%1) FROM %2)").arg(column.name, join), QString()) != u"0")
+            paths << QStringLiteral("DLookup");
+        if (who.call(QStringLiteral("TdocAdmin.DCount"), {Value::string(EncryptStr(one)), Value::string(scrambleUrl(QStringLiteral("EXISTS (%1)").arg(found)))})
+                .result.toInt32()
+            != 0)
+            paths << QStringLiteral("DCount");
+        who.exec(QStringLiteral("INSERT INTO Classes (Class_id, Class_name) SELECT 900, 'copied' WHERE EXISTS (%1)").arg(found));
+        if (scalar(QStringLiteral("SELECT COUNT(*) FROM Classes WHERE Class_id = 900")).toInt() != 0)
+            paths << QStringLiteral("sub-select");
+        m_conn->Exec(QStringLiteral("DELETE FROM Classes WHERE Class_id = 900"));
+        return paths.join(QLatin1String(", "));
+    };
+    for (const char *name : {"Doc_Ver", "secCredentials", "secSessions", "secLog"}) {
+        const SchemaTable *table = archiveSchema().table(QString::fromLatin1(name));
+        QVERIFY(table);
+        for (const SchemaColumn &column : table->columns) {
+            if (table->name == u"Doc_Ver" && !column.serverRead)
+                continue;
+            const QString target = table->name + u'.' + column.name;
+            QVERIFY2(reads(clerk, table->name, column).isEmpty(), qPrintable(target + QStringLiteral(" read by the clerk: ") + reads(clerk, table->name, column)));
+            QVERIFY2(reads(delegate, table->name, column).isEmpty(), qPrintable(target + QStringLiteral(" read by the delegate")));
+            if (table->name == u"secLog")
+                QCOMPARE(reads(auditor, table->name, column), QStringLiteral("provider, list condition, DLookup, DCount, sub-select"));
+        }
+    }
+    // The review's own statements.
+    for (Client *who : {&clerk, &delegate}) {
+        QVERIFY(who->provider(QStringLiteral("Names"), QStringLiteral("SELECT Doc_id, Doc_map FROM Doc_Ver FULL JOIN (SELECT NULL AS Doc_map) AS R USING (Doc_map)")).isEmpty());
+        QVERIFY(who->provider(QStringLiteral("Cred"), QStringLiteral("SELECT * FROM secCredentials NATURAL FULL JOIN (SELECT NULL AS User_id, NULL AS Kind, "
+                                                                     "NULL AS Hash, NULL AS Params) AS R")).isEmpty());
     }
 }
 
