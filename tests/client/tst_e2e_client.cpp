@@ -280,6 +280,42 @@ private slots:
                  QStringLiteral("Earlier"));
     }
 
+    // The right password of an account that has expired: the login dialog shows the server's
+    // reason, over TCP and over HTTP (where the refused login's answer names a session that keeps
+    // the reason for the client's next call), and the dialog stays for another try.
+    void expiredAccountReasonShown_data()
+    {
+        QTest::addColumn<bool>("http");
+        QTest::newRow("TCP") << false;
+        QTest::newRow("HTTP") << true;
+    }
+
+    void expiredAccountReasonShown()
+    {
+        QFETCH(bool, http);
+        const QString user = m_server->adminUser();
+        const QString expire = QStringLiteral("Update secUsers Set Expired = %1 Where User_name = '%2'");
+        QVERIFY2(m_server->archiveExec(expire.arg(1).arg(user)), qPrintable(m_server->errorText()));
+        const auto restore = qScopeGuard([&] { m_server->archiveExec(expire.arg(0).arg(user)); });
+        writeIni(http ? 0 : m_server->tcpPort(), m_server->httpPort(), http ? 1 : 0);
+        QVERIFY(m_dm->ServerConnect());
+        DialogScript script;
+        bool stayed = false;
+        script.other = [&](QDialog *d) {
+            auto *l = qobject_cast<TSecLogin *>(d);
+            QVERIFY(l);
+            l->xUserName->setText(user);
+            l->xPassword->setText(m_server->adminPassword());
+            l->btnOk->click();
+            stayed = l->isVisible() && l->result() == 0;
+            l->btnCancel->click();
+        };
+        script.install();
+        QVERIFY(!AppLogin());
+        QVERIFY(stayed);
+        QCOMPARE(script.messages, QStringList{QStringLiteral("This account has expired. Ask your administrator.")});
+    }
+
     // After a failed attempt the password is selected, so typing replaces it; an attempt during
     // the server's short delay after failures waits for the answer instead of being refused.
     void loginRetypeAndServerDelay()

@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <mutex>
@@ -89,6 +90,34 @@ Reply call(quint16 port, const QString &token, const char *method, const QJsonAr
     return httpRequest(port, QByteArray("/datasnap/rest/") + method, token, args);
 }
 
+// A new document uploaded over a connection of its own whose body arrives slowly: the head at
+// once, then the body in pieces spread over spanMs. The answer once the body is in.
+Reply slowUpload(quint16 port, const QString &token, const QByteArray &plain, int spanMs)
+{
+    const QByteArray packed = packedContent(plain);
+    const QJsonArray args{QStringLiteral("slow.txt"), QString(), 0, 1, int(plain.size()), plainCrc(plain), 0, QJsonValue(), QJsonValue()};
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(scaledMs(5000)))
+        return {};
+    socket.write("POST /datasnap/rest/TdocAdmin/DocAddNew?args="
+                 + QUrl::toPercentEncoding(QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)))
+                 + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
+                   "Content-Length: " + QByteArray::number(packed.size()) + "\r\nX-Tarvane-Session: " + token.toLatin1() + "\r\n\r\n");
+    const int pieces = 8;
+    for (int i = 0; i < pieces; ++i) {
+        QThread::msleep(spanMs / pieces);
+        const qsizetype from = packed.size() * i / pieces;
+        socket.write(packed.mid(from, packed.size() * (i + 1) / pieces - from));
+        socket.waitForBytesWritten(scaledMs(5000));
+    }
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(scaledMs(30000)))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return httpReplyOf(answer);
+}
+
 QJsonArray loginArgs(const ServerHarness &server)
 {
     return {encodeArgument(ArgCoding::UrlScrambled, server.adminUser()),
@@ -108,6 +137,7 @@ private slots:
     void twoServersShareSessions();
     void returnedSessionAsksToRepeat();
     void sessionLeftForAnotherServerEnds();
+    void slowUploadKeepsItsSessionAcrossTheIdleCheck();
     void keptAliveConnectionOfAnEndedSession();
     void logoutsBesideWritesBehindNginx();
     void loginGetsANewToken();
@@ -328,6 +358,35 @@ void TestE2eSessions::sessionLeftForAnotherServerEnds()
     QCOMPARE(serverDate(two.httpPort(), token), 200);
     // Back on one: the login is taken over there again.
     QCOMPARE(serverDate(one.httpPort(), token), 200);
+}
+
+void TestE2eSessions::slowUploadKeepsItsSessionAcrossTheIdleCheck()
+{
+    // A client logged in on one server is served by the other (a proxy moved it there), and its
+    // next request, an upload, goes back to the first while that one still holds its copy of the
+    // session: the body takes 4 s to arrive, across the first server's check for copies another
+    // server took over (once idle 1 s at this idle limit; once idle a minute at the default, where
+    // a body arriving across it meets the same check). A session whose request is being read is
+    // in use: the upload is answered with its document's id, never 401, and the login goes on
+    // on both servers.
+    if (m_engine != ServerHarness::PostgreSQL)
+        QSKIP("several servers share a PostgreSQL archive");
+    ServerHarness one(m_engine), two(m_engine);
+    one.setIniValue(QStringLiteral("Port"), QStringLiteral("SessionTimeout"), QStringLiteral("20000"));
+    QVERIFY2(one.start(), qPrintable(one.errorText()));
+    two.shareArchiveOf(one);
+    QVERIFY2(two.start(), qPrintable(two.errorText()));
+    const QString token = logIn(one);
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(serverDate(two.httpPort(), token), 200);
+    QByteArray plain(40000, Qt::Uninitialized);
+    for (char &c : plain)
+        c = char(QRandomGenerator::global()->bounded(256));
+    const Reply uploaded = slowUpload(one.httpPort(), token, plain, 4000);
+    QVERIFY2(uploaded.status == 200, qPrintable(QStringLiteral("HTTP %1: %2").arg(uploaded.status).arg(uploaded.errorMessage())));
+    QVERIFY(uploaded.body.value(QStringLiteral("result")).toInt() > 0);
+    QCOMPARE(serverDate(one.httpPort(), token), 200);
+    QCOMPARE(serverDate(two.httpPort(), token), 200);
 }
 
 void TestE2eSessions::keptAliveConnectionOfAnEndedSession()
