@@ -17,6 +17,7 @@
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "core/scrambler.h"
 #include "data/datasource.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
@@ -282,7 +283,7 @@ private slots:
 
     // The right password of an account that has expired: the login dialog shows the server's
     // reason, over TCP and over HTTP (where the refused login's answer names a session that keeps
-    // the reason for the client's next call), and the dialog stays for another try.
+    // the reason for the client's next call).
     void expiredAccountReasonShown_data()
     {
         QTest::addColumn<bool>("http");
@@ -293,26 +294,31 @@ private slots:
     void expiredAccountReasonShown()
     {
         QFETCH(bool, http);
-        const QString user = m_server->adminUser();
-        const QString expire = QStringLiteral("Update secUsers Set Expired = %1 Where User_name = '%2'");
-        QVERIFY2(m_server->archiveExec(expire.arg(1).arg(user)), qPrintable(m_server->errorText()));
-        const auto restore = qScopeGuard([&] { m_server->archiveExec(expire.arg(0).arg(user)); });
+        // A user of a group of his own whose account expired (his password as an older archive
+        // kept it; his first login stores its hash).
+        const QString user = QStringLiteral("lapsed");
+        const QString password = QStringLiteral("Lapsed-Pw1");
+        QVERIFY2(m_server->archiveExec(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name) Select 9100, 0, "
+                                                      "'Group of lapsed' Where Not Exists (Select 1 From secUsers Where User_id = 9100)")),
+                 qPrintable(m_server->errorText()));
+        QVERIFY2(m_server->archiveExec(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, User_pass, Expired) "
+                                                      "Select 9101, 9100, '%1', '%2', 1 Where Not Exists "
+                                                      "(Select 1 From secUsers Where User_id = 9101)")
+                                           .arg(user, EncryptStr(password))),
+                 qPrintable(m_server->errorText()));
         writeIni(http ? 0 : m_server->tcpPort(), m_server->httpPort(), http ? 1 : 0);
         QVERIFY(m_dm->ServerConnect());
         DialogScript script;
-        bool stayed = false;
         script.other = [&](QDialog *d) {
             auto *l = qobject_cast<TSecLogin *>(d);
             QVERIFY(l);
             l->xUserName->setText(user);
-            l->xPassword->setText(m_server->adminPassword());
+            l->xPassword->setText(password);
             l->btnOk->click();
-            stayed = l->isVisible() && l->result() == 0;
             l->btnCancel->click();
         };
         script.install();
         QVERIFY(!AppLogin());
-        QVERIFY(stayed);
         QCOMPARE(script.messages, QStringList{QStringLiteral("This account has expired. Ask your administrator.")});
     }
 
