@@ -35,7 +35,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
-#include <QUrl>
 
 #include <atomic>
 #include <mutex>
@@ -88,34 +87,6 @@ private:
 Reply call(quint16 port, const QString &token, const char *method, const QJsonArray &args = {})
 {
     return httpRequest(port, QByteArray("/datasnap/rest/") + method, token, args);
-}
-
-// A new document uploaded over a connection of its own whose body arrives slowly: the head at
-// once, then the body in pieces spread over spanMs. The answer once the body is in.
-Reply slowUpload(quint16 port, const QString &token, const QByteArray &plain, int spanMs)
-{
-    const QByteArray packed = packedContent(plain);
-    const QJsonArray args{QStringLiteral("slow.txt"), QString(), 0, 1, int(plain.size()), plainCrc(plain), 0, QJsonValue(), QJsonValue()};
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(scaledMs(5000)))
-        return {};
-    socket.write("POST /datasnap/rest/TdocAdmin/DocAddNew?args="
-                 + QUrl::toPercentEncoding(QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)))
-                 + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
-                   "Content-Length: " + QByteArray::number(packed.size()) + "\r\nX-Tarvane-Session: " + token.toLatin1() + "\r\n\r\n");
-    const int pieces = 8;
-    for (int i = 0; i < pieces; ++i) {
-        QThread::msleep(spanMs / pieces);
-        const qsizetype from = packed.size() * i / pieces;
-        socket.write(packed.mid(from, packed.size() * (i + 1) / pieces - from));
-        socket.waitForBytesWritten(scaledMs(5000));
-    }
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(scaledMs(30000)))
-        answer += socket.readAll();
-    answer += socket.readAll();
-    return httpReplyOf(answer);
 }
 
 QJsonArray loginArgs(const ServerHarness &server)
@@ -382,7 +353,8 @@ void TestE2eSessions::slowUploadKeepsItsSessionAcrossTheIdleCheck()
     QByteArray plain(40000, Qt::Uninitialized);
     for (char &c : plain)
         c = char(QRandomGenerator::global()->bounded(256));
-    const Reply uploaded = slowUpload(one.httpPort(), token, plain, 4000);
+    const Reply uploaded = httpSlowUpload(one.httpPort(), docAddNewTarget(QStringLiteral("slow.txt"), 1, plain), token,
+                                          packedContent(plain), 4000, scaledMs(30000));
     QVERIFY2(uploaded.status == 200, qPrintable(QStringLiteral("HTTP %1: %2").arg(uploaded.status).arg(uploaded.errorMessage())));
     QVERIFY(uploaded.body.value(QStringLiteral("result")).toInt() > 0);
     QCOMPARE(serverDate(one.httpPort(), token), 200);
