@@ -15,6 +15,13 @@
 //   pg-restart-after-zip  the same job is paused once its zip is in place, PostgreSQL restarted
 //                         (scripts/pg-test-server.sh restart --pg-dir), the job resumed; then the
 //                         retry as above (PostgreSQL only)
+//   slow-upload-two-servers  no backup: two servers of one archive; a client logs in over HTTP on
+//                         the first, is served by the second (as a proxy moves it), and uploads
+//                         a new document to the first with a body that arrives across the
+//                         first's check for copies another server took over (a twentieth of
+//                         [Port] SessionTimeout, --session-timeout ms, default 120000: the body
+//                         takes that twentieth and 3 s more); every upload must be answered with
+//                         its document's id (PostgreSQL only)
 //   peer-restart          a second server of the same archive, with four sessions of its own that
 //                         delete and upload, is
 //                         killed and started again while the backup (--backup-now of a third
@@ -24,6 +31,7 @@
 //
 //   bench_backupoffice [--postgres] [--runs R] [--docs N] [--kib K] [--empty]
 //                      [--fault kill-after-zip|pg-restart-after-zip|peer-restart] [--pg-dir DIR]
+//   bench_backupoffice --postgres --fault slow-upload-two-servers [--runs R] [--session-timeout MS]
 //   (defaults: SQLite, 10 runs, 200 documents of 48 KiB (1000 with peer-restart, so that the
 //   backup outlasts several restarts); --postgres needs TARVANE_TEST_PG, and
 //   pg-restart-after-zip the folder that scripts/pg-test-server.sh started it in)
@@ -33,6 +41,8 @@
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
+#include "appserver/codings.h"
+#include "e2e/httprequest.h"
 #include "e2e/serverharness.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
@@ -612,6 +622,58 @@ private:
     QStringList m_notes;
 };
 
+// --fault slow-upload-two-servers (see the top): one line per run, then how many uploads were
+// answered with an id. 0 when all were.
+int slowUploadAcrossTwoServers(int runs, int sessionTimeoutMs)
+{
+    ServerHarness one(ServerHarness::PostgreSQL), two(ServerHarness::PostgreSQL);
+    one.setIniValue(QStringLiteral("Port"), QStringLiteral("SessionTimeout"), QString::number(sessionTimeoutMs));
+    if (!one.start()) {
+        say(QStringLiteral("the first server did not start: ") + one.errorText());
+        return 2;
+    }
+    two.shareArchiveOf(one);
+    if (!two.start()) {
+        say(QStringLiteral("the second server did not start: ") + two.errorText());
+        return 2;
+    }
+    const int checkAfterMs = qBound(1000, sessionTimeoutMs / 20, 60000);
+    const int spanMs = checkAfterMs + 3000;
+    say(QStringLiteral("PostgreSQL, two servers: %1 runs, SessionTimeout %2 ms (the first server checks an idle copy after "
+                       "%3 ms), each upload's body spread over %4 ms")
+            .arg(runs).arg(sessionTimeoutMs).arg(checkAfterMs).arg(spanMs));
+    const auto call = [](const ServerHarness &server, const QString &token, const QByteArray &method, const QJsonArray &callArgs) {
+        return httpRequest(server.httpPort(), "/datasnap/rest/" + method, token, callArgs);
+    };
+    int answered = 0;
+    for (int run = 1; run <= runs; ++run) {
+        const HttpReply opened = httpRequest(one.httpPort(), "/datasnap/session", QString());
+        const HttpReply login = call(one, opened.body.value(QStringLiteral("session")).toString(), "TUserSecurity/Login_User",
+                                     {encodeArgument(ArgCoding::UrlScrambled, one.adminUser()),
+                                      encodeArgument(ArgCoding::UrlScrambled, one.adminPassword())});
+        const QString token = login.token;
+        const int movedStatus = call(two, token, "TdocAdmin/Get_ServerDate", {}).status;
+        QByteArray plain(256 * 1024, Qt::Uninitialized);
+        QRandomGenerator gen{quint32(run)};
+        for (char &c : plain)
+            c = char(gen.bounded(256));
+        QElapsedTimer took;
+        took.start();
+        const HttpReply uploaded = httpSlowUpload(one.httpPort(), docAddNewTarget(QStringLiteral("slow.bin"), 1, plain), token,
+                                                  packedContent(plain), spanMs, spanMs + 60000);
+        const int id = uploaded.status == 200 ? uploaded.body.value(QStringLiteral("result")).toInt() : 0;
+        const int after = call(one, token, "TdocAdmin/Get_ServerDate", {}).status;
+        const bool ok = !token.isEmpty() && movedStatus == 200 && id > 0;
+        answered += ok ? 1 : 0;
+        say(QStringLiteral("run %1: login %2, moved %3, upload HTTP %4 in %5 ms, document %6, next call there %7: %8")
+                .arg(run).arg(token.isEmpty() ? QStringLiteral("refused") : QStringLiteral("ok")).arg(movedStatus)
+                .arg(uploaded.status).arg(took.elapsed()).arg(id).arg(after)
+                .arg(ok ? QStringLiteral("answered with an id") : QStringLiteral("LOST: ") + uploaded.errorMessage()));
+    }
+    say(QStringLiteral("%1 of %2 uploads answered with an id").arg(answered).arg(runs));
+    return answered == runs ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -637,6 +699,13 @@ int main(int argc, char *argv[])
     o.empty = args.contains(QStringLiteral("--empty"));
     o.pgDir = text("--pg-dir");
     const QString fault = text("--fault");
+    if (fault == QLatin1String("slow-upload-two-servers")) {
+        if (!postgres || !ServerHarness::postgresAvailable()) {
+            say(QStringLiteral("--fault slow-upload-two-servers needs --postgres and TARVANE_TEST_PG"));
+            return 2;
+        }
+        return slowUploadAcrossTwoServers(value("--runs", 10), value("--session-timeout", 120000));
+    }
     if (fault == QLatin1String("kill-after-zip"))
         o.fault = Fault::KillAfterZip;
     else if (fault == QLatin1String("pg-restart-after-zip"))

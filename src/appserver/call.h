@@ -24,6 +24,8 @@ struct CallOutcome
     // Refused because the request's token no longer names the session (a login renewed it):
     // the session lives on, and the answer must not name its new token.
     bool tokenRenewed = false;
+    // The call left a text for its class's ErrorMessage (the reason of a failure or refusal).
+    bool leftErrorText = false;
 };
 
 // A binding read an argument the table does not declare, or as another kind: a fault of the

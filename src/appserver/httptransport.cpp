@@ -110,6 +110,7 @@ HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObj
 
 HttpConnection::~HttpConnection()
 {
+    useSession(nullptr);
     m_manager->removeConnection(this);
 }
 
@@ -119,6 +120,17 @@ LogOrigin HttpConnection::logOrigin() const
     if (const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token)))
         return session->logOrigin();
     return {m_peer, true};
+}
+
+void HttpConnection::useSession(Session *session)
+{
+    if (m_requestSession == session)
+        return;
+    if (m_requestSession)
+        m_requestSession->endRequest();
+    m_requestSession = session;
+    if (session)
+        session->beginRequest();
 }
 
 void HttpConnection::applyLimits()
@@ -209,11 +221,14 @@ void HttpConnection::process()
                                                  QStringLiteral("send the body with a Content-Length")));
                 return;
             }
-            // A token this server does not hold may name a login of another server of the
-            // archive: its session is taken over before the request is read on.
+            // The session the token names is in use until the answer: however long the body
+            // takes, no idle check ends it under the request. A token this server does not hold
+            // may name a login of another server of the archive: its session is taken over
+            // before the request is read on.
             const QByteArray token = m_head.header(SessionHeader);
-            if (!token.isEmpty() && !m_manager->byToken(QString::fromLatin1(token))
-                && SessionManager::isWellFormedToken(token)) {
+            Session *named = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token));
+            useSession(named);
+            if (!token.isEmpty() && !named && SessionManager::isWellFormedToken(token)) {
                 m_state = State::Adopting;
                 m_manager->adopt(QString::fromLatin1(token), m_socket->peerAddress().toString(), this,
                                  [this](Session *session, bool undecided) {
@@ -223,14 +238,10 @@ void HttpConnection::process()
                                      m_state = State::Head;
                                      if (!session) {
                                          m_keepAlive = false; // the body was not read
-                                         // A login that cannot be looked up now is not ended:
-                                         // the call did not run and may be repeated.
-                                         if (undecided)
-                                             respondError(503, RpcError::make(RpcErrorCode::NotReady, serverNotReadyText()));
-                                         else
-                                             respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
+                                         respondNoSession(undecided);
                                          return;
                                      }
+                                     useSession(session);
                                      if (beginBody()) {
                                          // What arrived meanwhile waits in the socket.
                                          m_buffer.append(m_socket->readAll());
@@ -355,23 +366,60 @@ Session *HttpConnection::sessionOrNew(Session *session)
     return session;
 }
 
+void HttpConnection::respondNoSession(bool undecided)
+{
+    // A login that cannot be looked up now is not ended: the call did not run and may be
+    // repeated.
+    if (undecided)
+        respondError(503, RpcError::make(RpcErrorCode::NotReady, serverNotReadyText()));
+    else
+        respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
+}
+
 void HttpConnection::handleRequest()
 {
-    const QByteArray path = m_head.path();
-    if (!path.startsWith("/datasnap/")) {
+    if (!m_head.path().startsWith("/datasnap/")) {
         respondError(404, RpcError::make(RpcErrorCode::Protocol,
                                          QStringLiteral("calls are served under /datasnap/rest/")));
         return;
     }
-    const QList<QByteArray> parts = path.mid(10).split('/');
-    const QString token = QString::fromLatin1(m_head.header(SessionHeader));
-    Session *session = nullptr;
-    if (!token.isEmpty()) {
-        session = m_manager->byToken(token);
-        if (!session) {
-            respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
-            return;
-        }
+    const QByteArray token = m_head.header(SessionHeader);
+    if (token.isEmpty()) {
+        routeRequest(nullptr);
+        return;
+    }
+    if (Session *session = m_manager->byToken(QString::fromLatin1(token))) {
+        routeRequest(session);
+        return;
+    }
+    if (!SessionManager::isWellFormedToken(token)) {
+        respondNoSession(false);
+        return;
+    }
+    // The session the head found ended while the body arrived: the login is taken over again
+    // as at a head, so a request is never answered 401 while its login lives (a body read in
+    // vain costs the client his upload, and his work when he takes 401 for a lost login).
+    m_state = State::Adopting;
+    m_manager->adopt(QString::fromLatin1(token), m_socket->peerAddress().toString(), this,
+                     [this](Session *session, bool undecided) {
+                         if (m_state != State::Adopting)
+                             return;
+                         m_state = State::Handling;
+                         if (session) {
+                             qCInfo(lcAppServer, "session %llu: taken over again for a request whose body outlasted its copy",
+                                    session->id());
+                             routeRequest(session);
+                         } else {
+                             respondNoSession(undecided);
+                         }
+                     });
+}
+
+void HttpConnection::routeRequest(Session *session)
+{
+    const QList<QByteArray> parts = m_head.path().mid(10).split('/');
+    if (session) {
+        useSession(session);
         // Also a logout: the connection carried a logged-in session's request.
         m_session = session;
         m_manager->setConnectionSession(this, session);
@@ -524,8 +572,11 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
             return;
         m_session = session;
         m_manager->setConnectionSession(this, session);
+        useSession(session);
+        m_transientCall = session;
     }
     m_bodyFile.reset(); // the call owns it now
+    m_callerGone = std::make_shared<std::atomic<bool>>(false);
 
     const MethodDecl *declPtr = decl;
     Call::CallbackSink sink = [callbacks, declPtr](int index, const QJsonValue &value) {
@@ -540,13 +591,20 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
             respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
         },
         std::exchange(m_spoolRefusal, QString()),
-        transient ? QByteArray() : Session::hashToken(QString::fromLatin1(m_head.header(SessionHeader))));
+        transient ? QByteArray() : Session::hashToken(QString::fromLatin1(m_head.header(SessionHeader))), m_callerGone);
 }
 
 void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
                                     const QJsonArray &callbacks, bool transient)
 {
-    if (transient && session && !session->isLoggedIn()) {
+    m_callerGone.reset();
+    m_transientCall = nullptr;
+    // A session made for a token-less call ends with it, unless the call logged a user in, or
+    // left the reason of its failure for ErrorMessage (a refused login's: the account has
+    // expired): then the answer carries its token, so that the client can ask for the reason.
+    // Only a right password, or a fault of the server, leaves one, so floods of guesses still
+    // keep no session.
+    if (transient && session && !session->isLoggedIn() && !(outcome.leftErrorText && !outcome.error.isError())) {
         m_manager->endSession(session);
         session = nullptr;
     }
@@ -667,6 +725,7 @@ void HttpConnection::respondError(int status, const RpcError &error, Session *se
 
 void HttpConnection::requestDone()
 {
+    useSession(nullptr);
     m_bodyFile.reset();
     m_body.clear();
     m_requestClock.invalidate();
@@ -688,6 +747,16 @@ void HttpConnection::requestDone()
 
 void HttpConnection::close()
 {
+    // Closed before the call's answer (the client, or a proxy for it, went away): a login still
+    // waiting for its password check leaves the queue, and a session made for the call alone,
+    // whose token nobody was told, ends.
+    if (m_callerGone)
+        m_callerGone->store(true);
+    if (m_transientCall)
+        m_manager->endSession(m_transientCall);
+    m_callerGone.reset();
+    m_transientCall = nullptr;
+    useSession(nullptr);
     m_watchdog.stop();
     m_download.reset();
     m_bodyFile.reset();

@@ -7,6 +7,7 @@
 #include "appserver/tlslistener.h"
 #include "core/logfile.h"
 #include "appserver/httpparser.h"
+#include "appserver/session.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -48,6 +49,14 @@ private:
     // False when the request was answered already.
     bool beginBody();
     void handleRequest();
+    // After the body: the call or session request with the session its token names (nullptr:
+    // none was sent).
+    void routeRequest(Session *session);
+    // The token names no session here, and none could be taken over (undecided: the stored
+    // logins cannot be read now).
+    void respondNoSession(bool undecided);
+    // The request in progress holds session in use (nullptr: lets go of the one it held).
+    void useSession(Session *session);
     // The request's session, or a new one; nullptr (refusal sent) when there is no room.
     Session *sessionOrNew(Session *session);
     RpcError precheckUpload() const;
@@ -91,5 +100,10 @@ private:
     QElapsedTimer m_requestClock;
     int m_requestLimitMs = 0; // 0: only the gap between bytes is limited
     QPointer<Session> m_session; // of the last request
+    QPointer<Session> m_requestSession; // held in use by the request in progress
+    // The call in flight: told when this connection closes before its answer; its session when
+    // made for it alone (a token-less request), which nobody else can reach.
+    Session::CallerGone m_callerGone;
+    QPointer<Session> m_transientCall;
     bool m_fullLimits = false;
 };

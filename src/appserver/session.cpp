@@ -300,7 +300,8 @@ void Session::answerAtHome(QPointer<QObject> target, Done done, CallOutcome outc
 }
 
 void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
-                       QObject *context, Done done, const QString &refusal, const QByteArray &tokenHash)
+                       QObject *context, Done done, const QString &refusal, const QByteArray &tokenHash,
+                       CallerGone callerGone)
 {
     QPointer<QObject> target(context);
     if (m_ending) {
@@ -317,12 +318,14 @@ void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::Callback
     QMetaObject::invokeMethod(
         m_worker,
         [this, declPtr, args = std::move(args), sink = std::move(sink), target, tokenHash,
-         done = std::move(done), refusal]() mutable {
+         done = std::move(done), refusal, callerGone = std::move(callerGone)]() mutable {
             CallOutcome outcome;
+            m_callerGone = std::move(callerGone);
             if (m_closed)
                 outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
             else
                 outcome = run(*declPtr, std::move(args), sink, refusal, tokenHash);
+            m_callerGone.reset();
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
@@ -426,6 +429,7 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
 
     if (QString *errorText = obj->errorTextField(); errorText && !leftText && (failed || *errorText != textBefore))
         keepFreshErrorText(*errorText);
+    outcome.leftErrorText = !leftText && obj->errorTextField() && !obj->errorTextField()->isEmpty();
 
     CallOutcome produced = call.takeOutcome();
     if (failed) {

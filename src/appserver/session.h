@@ -69,9 +69,16 @@ public:
     // (HTTP); a call whose token was renewed while it waited behind another (a login) is refused
     // when it runs, so a token known before the login never acts as the logged-in user.
     using Done = std::function<void(CallOutcome)>;
+    // callerGone: set by the transport once the client of the call has gone (its HTTP request's
+    // connection closed), so that work waiting its turn for him gives up (see callAbandoned).
+    using CallerGone = std::shared_ptr<std::atomic<bool>>;
     void dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
                   QObject *context, Done done, const QString &refusal = QString(),
-                  const QByteArray &tokenHash = {});
+                  const QByteArray &tokenHash = {}, CallerGone callerGone = {});
+    // Session-thread only: nobody waits for the answer of the call in progress any more (the
+    // session is ending, or the call's client has gone), so a login waiting for its turn at the
+    // password check leaves the queue.
+    bool callAbandoned() const { return m_ending.load() || (m_callerGone && m_callerGone->load()); }
 
     // Ends the session after the call in progress: instances and resources are freed on the
     // session thread, then the thread stops and the object deletes itself.
@@ -86,6 +93,12 @@ public:
     QObject *home() const { return parent(); }
 
     bool isBusy() const { return m_busy.load(); }
+    // I/O thread: a request of the session is on a connection from its head to its answer (an
+    // upload's body may take minutes to arrive). A session in use is never ended as idle, nor as
+    // a copy whose login went on at another server: the request would find no session.
+    void beginRequest() { ++m_requests; }
+    void endRequest() { --m_requests; }
+    bool inUse() const { return isBusy() || m_requests.load() > 0; }
     // Session-thread only: counts the calls run so far, so state read once per call can tell
     // a new call from the one in progress.
     quint64 callNumber() const { return m_calls; }
@@ -178,12 +191,14 @@ private:
     SessionStore::Ending m_storeEnding = SessionStore::Ending::LoginKept;
 
     std::atomic<bool> m_busy{false};
+    std::atomic<int> m_requests{0};
     std::atomic<qint64> m_lastActivity{0};
     QElapsedTimer m_clock;
 
     // session thread only
     bool m_closed = false; // end() freed the instances and resources: nothing is made again
     quint64 m_calls = 0;
+    CallerGone m_callerGone; // of the call in progress
     std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_instances;
     std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_resources;
 };

@@ -312,8 +312,10 @@ void SessionManager::removeConnection(const QObject *connection)
 void SessionManager::expireIdle()
 {
     QList<Session *> idle;
+    // A session whose request is on its way (an upload's body still arriving) is not idle:
+    // ended now, the request would find no session once read.
     for (Session *s : std::as_const(m_tokens))
-        if (!s->isBusy() && s->idleMs() > m_settings.sessionTimeoutMs)
+        if (!s->inUse() && s->idleMs() > m_settings.sessionTimeoutMs)
             idle.append(s);
     for (Session *s : idle) {
         qCInfo(lcAppServer, "session %llu idle for %lld ms: ending it", s->id(), s->idleMs());
@@ -369,7 +371,7 @@ void SessionManager::endMovedAway()
     const qint64 after = qBound(1000, m_settings.sessionTimeoutMs / 20, 60000);
     const qint64 now = m_clock.elapsed();
     for (Session *s : std::as_const(m_tokens)) {
-        if (s->isEnding() || s->isBusy() || !s->isLoggedIn() || s->idleMs() < after)
+        if (s->isEnding() || s->inUse() || !s->isLoggedIn() || s->idleMs() < after)
             continue;
         const auto asked = m_movedAwayAsked.constFind(s->id());
         if (asked != m_movedAwayAsked.cend() && (asked.value() < 0 || now - asked.value() < after))
@@ -379,8 +381,9 @@ void SessionManager::endMovedAway()
             if (!session)
                 return;
             m_movedAwayAsked.insert(session->id(), m_clock.elapsed());
-            // A call that came meanwhile brought the client back here.
-            if (!moved || session->isEnding() || session->isBusy() || session->idleMs() < after)
+            // A request that came meanwhile (its body may still be arriving) brought the
+            // client back here.
+            if (!moved || session->isEnding() || session->inUse() || session->idleMs() < after)
                 return;
             qCInfo(lcAppServer, "session %llu: its login went on at another server: ending it here", session->id());
             endSession(session, SessionStore::Ending::LoginKept);

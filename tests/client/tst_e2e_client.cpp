@@ -17,6 +17,7 @@
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "core/scrambler.h"
 #include "data/datasource.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
@@ -278,6 +279,47 @@ private slots:
         QCOMPARE(m_exits, QList<int>{3});
         QCOMPARE(IniFile(ConfigFile()).readString(QStringLiteral("Login"), QStringLiteral("User name")),
                  QStringLiteral("Earlier"));
+    }
+
+    // The right password of an account that has expired: the login dialog shows the server's
+    // reason, over TCP and over HTTP (where the refused login's answer names a session that keeps
+    // the reason for the client's next call).
+    void expiredAccountReasonShown_data()
+    {
+        QTest::addColumn<bool>("http");
+        QTest::newRow("TCP") << false;
+        QTest::newRow("HTTP") << true;
+    }
+
+    void expiredAccountReasonShown()
+    {
+        QFETCH(bool, http);
+        // A user of a group of his own whose account expired (his password as an older archive
+        // kept it; his first login stores its hash).
+        const QString user = QStringLiteral("lapsed");
+        const QString password = QStringLiteral("Lapsed-Pw1");
+        QVERIFY2(m_server->archiveExec(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name) Select 9100, 0, "
+                                                      "'Group of lapsed' Where Not Exists (Select 1 From secUsers Where User_id = 9100)")),
+                 qPrintable(m_server->errorText()));
+        QVERIFY2(m_server->archiveExec(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, User_pass, Expired) "
+                                                      "Select 9101, 9100, '%1', '%2', 1 Where Not Exists "
+                                                      "(Select 1 From secUsers Where User_id = 9101)")
+                                           .arg(user, EncryptStr(password))),
+                 qPrintable(m_server->errorText()));
+        writeIni(http ? 0 : m_server->tcpPort(), m_server->httpPort(), http ? 1 : 0);
+        QVERIFY(m_dm->ServerConnect());
+        DialogScript script;
+        script.other = [&](QDialog *d) {
+            auto *l = qobject_cast<TSecLogin *>(d);
+            QVERIFY(l);
+            l->xUserName->setText(user);
+            l->xPassword->setText(password);
+            l->btnOk->click();
+            l->btnCancel->click();
+        };
+        script.install();
+        QVERIFY(!AppLogin());
+        QCOMPARE(script.messages, QStringList{QStringLiteral("This account has expired. Ask your administrator.")});
     }
 
     // After a failed attempt the password is selected, so typing replaces it; an attempt during

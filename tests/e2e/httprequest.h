@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QThread>
 
 struct HttpReply
 {
@@ -44,6 +45,34 @@ inline HttpReply httpReplyOf(const QByteArray &answer)
         if (line.toLower().startsWith("x-tarvane-session:"))
             reply.token = QString::fromLatin1(line.mid(18).trimmed());
     return reply;
+}
+
+// POSTs body as a raw stream (application/octet-stream) to target with the session token, on a
+// connection of its own, slowly: the head at once, then the body in eight pieces spread over
+// spanMs, as a client on a slow line uploads. The answer once the body is in (waited for at most
+// waitMs for each piece).
+inline HttpReply httpSlowUpload(quint16 port, const QByteArray &target, const QString &token, const QByteArray &body,
+                                int spanMs, int waitMs = 30000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+                 "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nX-Tarvane-Session: "
+                 + token.toLatin1() + "\r\n\r\n");
+    const int pieces = 8;
+    for (int i = 0; i < pieces; ++i) {
+        QThread::msleep(static_cast<unsigned long>(spanMs / pieces));
+        const qsizetype from = body.size() * i / pieces;
+        socket.write(body.mid(from, body.size() * (i + 1) / pieces - from));
+        socket.waitForBytesWritten(waitMs);
+    }
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(waitMs))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return httpReplyOf(answer);
 }
 
 // POSTs args as JSON to path with the session token (if any), from the loopback address from

@@ -13,6 +13,7 @@
 #include "appserver/codings.h"
 #include "core/scrambler.h"
 #include "server/security/deltas.h"
+#include "appserver/wireformat.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,6 +68,37 @@ bool tcpLogin(const ServerHarness &server, const QString &from, const QString &p
 bool tcpLogin(const ServerHarness &server, const QString &from)
 {
     return tcpLogin(server, from, server.adminPassword());
+}
+
+// A login (a wrong password for name) sent from the loopback address from whose client goes
+// away at once: its connection closes right after the request (TCP: after the welcome).
+void abandonedLogin(const ServerHarness &server, const QString &from, bool http, const QString &name)
+{
+    QTcpSocket socket;
+    socket.bind(QHostAddress(from));
+    socket.connectToHost(QStringLiteral("127.0.0.1"), http ? server.httpPort() : server.tcpPort());
+    if (!socket.waitForConnected(scaledMs(5000)))
+        return;
+    if (http) {
+        socket.write(httpPost("/datasnap/rest/TUserSecurity/Login_User", QString(), loginArgs(name, QStringLiteral("wrong")), true));
+    } else {
+        Wire::Writer hello;
+        hello.u32(Wire::Magic);
+        hello.u16(Wire::ProtocolVersion);
+        socket.write(Wire::frame(Wire::FrameType::Hello, hello.payload()));
+        if (!socket.waitForReadyRead(scaledMs(5000)))
+            return;
+        socket.readAll();
+        Wire::Writer login;
+        login.u32(1);
+        login.str(QStringLiteral("TUserSecurity.Login_User"));
+        login.u16(2);
+        login.value(Value::string(encodeArgument(ArgCoding::UrlScrambled, name)));
+        login.value(Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("wrong"))));
+        socket.write(Wire::frame(Wire::FrameType::Call, login.payload()));
+    }
+    socket.waitForBytesWritten(scaledMs(5000));
+    socket.disconnectFromHost();
 }
 
 // Runs work on a thread of its own while this one takes in the server's output (a flood makes
@@ -178,6 +210,8 @@ private slots:
     void namesSentCannotForgeOrSwellALine();
     void unauthenticatedFloodLeavesEarlierLines();
     void anotherUsersRefusalIsWritten();
+    void abandonedLoginsLeaveTheQueue_data();
+    void abandonedLoginsLeaveTheQueue();
 
 private:
     ServerHarness::Engine m_engine;
@@ -506,6 +540,37 @@ void TestE2eLoginFlood::anotherUsersRefusalIsWritten()
     // One line for each refusal, Salma's the last.
     const QStringList lines = server.logText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).filter(QStringLiteral("DocDelete"));
     QVERIFY2(lines.size() == 6, qPrintable(lines.join(u'\n')));
+}
+
+void TestE2eLoginFlood::abandonedLoginsLeaveTheQueue_data()
+{
+    QTest::addColumn<bool>("http");
+    QTest::newRow("TCP") << false;
+    QTest::newRow("HTTP") << true;
+}
+
+void TestE2eLoginFlood::abandonedLoginsLeaveTheQueue()
+{
+    // Forty logins from one address whose clients went away before their answers (more than the
+    // address's free failures), one password check at a time: none keeps its place in the queue
+    // or the throttle's wait, nor counts a failure, so the administrator's login from that
+    // address right after is served as if they had not come. Had they stayed, his would wait
+    // behind forty checks and the address's delays after thirty failures.
+    QFETCH(bool, http);
+    ServerHarness server(m_engine);
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("PasswordChecks"), QStringLiteral("1"));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const QString from = QStringLiteral("127.0.0.7");
+    whileDraining(server, [&] {
+        for (int i = 0; i < 40; ++i)
+            abandonedLogin(server, from, http, QStringLiteral("gone-%1").arg(i));
+    });
+    const qint64 within = scaledMs(3000);
+    const qint64 took = timeToLogIn(server, http ? std::function<bool()>([&] { return !httpLogin(server, from).isEmpty(); })
+                                                 : std::function<bool()>([&] { return tcpLogin(server, from); }),
+                                    within);
+    QVERIFY2(took >= 0, qPrintable(QStringLiteral("no login within %1 ms of forty abandoned ones").arg(within)));
+    qInfo("logged in after %lld ms", took);
 }
 
 ENGINES_TEST_MAIN(TestE2eLoginFlood, QCoreApplication)

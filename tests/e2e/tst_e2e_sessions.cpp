@@ -108,6 +108,7 @@ private slots:
     void twoServersShareSessions();
     void returnedSessionAsksToRepeat();
     void sessionLeftForAnotherServerEnds();
+    void slowUploadKeepsItsSessionAcrossTheIdleCheck();
     void keptAliveConnectionOfAnEndedSession();
     void logoutsBesideWritesBehindNginx();
     void loginGetsANewToken();
@@ -328,6 +329,36 @@ void TestE2eSessions::sessionLeftForAnotherServerEnds()
     QCOMPARE(serverDate(two.httpPort(), token), 200);
     // Back on one: the login is taken over there again.
     QCOMPARE(serverDate(one.httpPort(), token), 200);
+}
+
+void TestE2eSessions::slowUploadKeepsItsSessionAcrossTheIdleCheck()
+{
+    // A client logged in on one server is served by the other (a proxy moved it there), and its
+    // next request, an upload, goes back to the first while that one still holds its copy of the
+    // session: the body takes 4 s to arrive, across the first server's check for copies another
+    // server took over (once idle 1 s at this idle limit; once idle a minute at the default, where
+    // a body arriving across it meets the same check). A session whose request is being read is
+    // in use: the upload is answered with its document's id, never 401, and the login goes on
+    // on both servers.
+    if (m_engine != ServerHarness::PostgreSQL)
+        QSKIP("several servers share a PostgreSQL archive");
+    ServerHarness one(m_engine), two(m_engine);
+    one.setIniValue(QStringLiteral("Port"), QStringLiteral("SessionTimeout"), QStringLiteral("20000"));
+    QVERIFY2(one.start(), qPrintable(one.errorText()));
+    two.shareArchiveOf(one);
+    QVERIFY2(two.start(), qPrintable(two.errorText()));
+    const QString token = logIn(one);
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(serverDate(two.httpPort(), token), 200);
+    QByteArray plain(40000, Qt::Uninitialized);
+    for (char &c : plain)
+        c = char(QRandomGenerator::global()->bounded(256));
+    const Reply uploaded = httpSlowUpload(one.httpPort(), docAddNewTarget(QStringLiteral("slow.txt"), 1, plain), token,
+                                          packedContent(plain), 4000, scaledMs(30000));
+    QVERIFY2(uploaded.status == 200, qPrintable(QStringLiteral("HTTP %1: %2").arg(uploaded.status).arg(uploaded.errorMessage())));
+    QVERIFY(uploaded.body.value(QStringLiteral("result")).toInt() > 0);
+    QCOMPARE(serverDate(one.httpPort(), token), 200);
+    QCOMPARE(serverDate(two.httpPort(), token), 200);
 }
 
 void TestE2eSessions::keptAliveConnectionOfAnEndedSession()

@@ -2,6 +2,10 @@
 
 #include "core/compressor.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
 #include <zlib.h>
 
 namespace {
@@ -36,4 +40,11 @@ std::shared_ptr<QBuffer> packedStream(const QByteArray &plain)
 int plainCrc(const QByteArray &plain)
 {
     return int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size())));
+}
+
+QByteArray docAddNewTarget(const QString &name, int folder, const QByteArray &plain)
+{
+    const QJsonArray args{name, QString(), 0, folder, int(plain.size()), plainCrc(plain), 0, QJsonValue(), QJsonValue()};
+    return "/datasnap/rest/TdocAdmin/DocAddNew?args="
+           + QUrl::toPercentEncoding(QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
 }

@@ -13,3 +13,6 @@ QByteArray unpackedContent(const QByteArray &stream);
 std::shared_ptr<QBuffer> packedStream(const QByteArray &plain);
 // The CRC-32 a client declares for plain content.
 int plainCrc(const QByteArray &plain);
+// The HTTP target of TdocAdmin.DocAddNew for plain content (a new document named name in
+// folder), whose body is packedContent(plain).
+QByteArray docAddNewTarget(const QString &name, int folder, const QByteArray &plain);

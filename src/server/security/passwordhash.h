@@ -31,9 +31,9 @@ bool passwordNeedsRehash(const QString &pHash);
 // whether the waiter still wants its answer. A free place goes to the waiter whose address had
 // its last turn longest ago (a new address first), in order of arrival within an address, so
 // an address that sends many logins waits behind its own and never delays another address by
-// more than a turn each. A waiter that no longer wants its answer (its session ended) leaves the
-// queue: the hash or check throws PasswordCheckAbandoned. Without a place the thread's work
-// queues under the empty address.
+// more than a turn each. A waiter that no longer wants its answer (its session ended, or its
+// client went away) leaves the queue: the hash or check throws PasswordCheckAbandoned. Without a
+// place the thread's work queues under the empty address.
 class PasswordQueuePlace
 {
 public:
@@ -55,7 +55,10 @@ private:
 class PasswordCheckAbandoned : public std::runtime_error
 {
 public:
-    PasswordCheckAbandoned() : std::runtime_error("The session ended while its password check waited.") {}
+    PasswordCheckAbandoned()
+        : std::runtime_error("The login was given up while its password check waited: its client has gone or its session ended.")
+    {
+    }
 };
 
 // How many hashes and checks may run at once (at least 1; default 2). The server sets it from

@@ -514,9 +514,11 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
 
 PasswordQueuePlace SessionSecurity::queuePlace(const QString &from) const
 {
-    // A session that gave way (to a login of another address) leaves the queue of checks.
+    // A session that gave way (to a login of another address), or a login whose client has gone
+    // (its connection or HTTP request closed), leaves the queue of checks: nobody waits for its
+    // answer, and a real login of the address would wait behind it.
     Session *session = &m_session;
-    return PasswordQueuePlace(from, [session] { return session->isEnding(); });
+    return PasswordQueuePlace(from, [session] { return session->callAbandoned(); });
 }
 
 bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString &from)
@@ -530,7 +532,7 @@ bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString
     // one runs at once (they succeeded) or after the delay of their failures. Each outcome
     // renews the wait: the queue moves, however slowly a busy machine checks.
     while (attempt.verdict == LoginThrottle::Verdict::Busy) {
-        if (m_session.isEnding())
+        if (m_session.callAbandoned())
             return false;
         const qint64 now = LoginThrottle::nowMs();
         const qint64 left = qMin(until, began + limits.maxQueueMs) - now;
@@ -549,9 +551,9 @@ bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString
     if (!attempt.allowed())
         return false;
     // The delay of earlier failures is served here, on the session's own thread, unless the
-    // session gives way meanwhile (its attempt then counts nothing).
+    // session gives way or the client goes meanwhile (its attempt then counts nothing).
     for (QDeadlineTimer delay(attempt.waitMs); !delay.hasExpired();) {
-        if (m_session.isEnding()) {
+        if (m_session.callAbandoned()) {
             throttle.abandoned(throttleName, from);
             return false;
         }
