@@ -4,6 +4,7 @@
 #include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/language.h"
+#include "ui/modal.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -128,6 +129,7 @@ QString acceptWord(const QFileDialog &dialog)
 QStringList run(QFileDialog &dialog)
 {
     prepareFileDialog(dialog);
+    const ModalScope modal;
     if (dialog.exec() != QDialog::Accepted)
         return {};
     g_lastFolder = dialog.directory().absolutePath();

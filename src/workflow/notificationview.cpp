@@ -30,6 +30,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -243,6 +245,11 @@ void TNotificationView::showCurrent(Page &page)
 {
     const bool row = page.db->active() && !page.db->isEmpty();
     page.subject->setText(row ? page.db->fieldByName(u"Notify_Subject")->asString() : QString());
+    // The message reads in the interface's direction whatever its first words are (an English
+    // message stands at the right of the Arabic view, as the rest of the window does).
+    QTextOption option = page.body->document()->defaultTextOption();
+    option.setTextDirection(page.body->layoutDirection());
+    page.body->document()->setDefaultTextOption(option);
     page.body->setPlainText(row ? page.db->fieldByName(u"Notify_Message")->asString() : QString());
 }
 

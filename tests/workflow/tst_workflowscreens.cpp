@@ -32,6 +32,9 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -253,6 +256,8 @@ private slots:
         SetApplicationLanguage(arabic);
         QVERIFY(WorkflowCalls::AddInbox(20, 2) > 0);
         QVERIFY(m_session.archiveExec(QStringLiteral("Update WorkflowInbox Set Dept_id = 1")));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Notification Set Notify_Message = 'Meeting moved to 10:30' "
+                                                     "Where Notify_ID = 20")));
         QVERIFY(ExecProc(QStringLiteral("Notification_Views")));
         TNotificationView *w = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -266,6 +271,15 @@ private slots:
         QCOMPARE(w->General.db->recordCount(), unseen);
         w->Pages->setCurrentIndex(1);
         shot(w, QStringLiteral("inbox"));
+        // The message reads in the interface's direction, whatever its words: an English one
+        // stands at the right of the Arabic view.
+        QPlainTextEdit *body = w->General.body;
+        QVERIFY(w->General.db->locate(QStringLiteral("Action_Notify_ID"), 20));
+        QCOMPARE(body->toPlainText(), QStringLiteral("Meeting moved to 10:30"));
+        body->grab(); // laid out as shown
+        const QTextLayout *layout = body->document()->firstBlock().layout();
+        QVERIFY(layout && layout->lineCount() > 0);
+        QCOMPARE(layout->lineAt(0).naturalTextRect().center().x() > body->viewport()->width() / 2.0, arabic);
         // The date reads dd-mm-yyyy; Read and Ignore are check marks on both pages.
         Tx11dbGrid *g = w->General.grid;
         const QString date = g->cellText(0, columnOf(g, "Datestr"));
