@@ -1,6 +1,7 @@
 // Modal dialog runner (see modal.h).
 #include "ui/modal.h"
 
+#include "core/errors.h"
 #include "core/logfile.h"
 
 #include <QApplication>
@@ -96,11 +97,13 @@ ModalScope::~ModalScope()
 {
     if (--g_modalDepth > 0)
         return;
-    // Posted from the handler's level: freed once the handler has returned to the event loop.
-    const QList<QPointer<QObject>> held = std::exchange(heldWindows(), {});
-    for (const QPointer<QObject> &o : held)
-        if (o)
-            o->deleteLater();
+    // Freed once the handlers that ran beneath the dialogs (the one that opened them goes on
+    // after them) have returned: posted from there, the deletion waits for the event loop.
+    afterHandlers([held = std::exchange(heldWindows(), {})] {
+        for (const QPointer<QObject> &o : held)
+            if (o)
+                o->deleteLater();
+    });
 }
 
 int execModal(QDialog *dialog, int headlessResult, const QString &logText)

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -32,9 +33,6 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include <memory>
 
@@ -276,10 +274,18 @@ private slots:
         QPlainTextEdit *body = w->General.body;
         QVERIFY(w->General.db->locate(QStringLiteral("Action_Notify_ID"), 20));
         QCOMPARE(body->toPlainText(), QStringLiteral("Meeting moved to 10:30"));
-        body->grab(); // laid out as shown
-        const QTextLayout *layout = body->document()->firstBlock().layout();
-        QVERIFY(layout && layout->lineCount() > 0);
-        QCOMPARE(layout->lineAt(0).naturalTextRect().center().x() > body->viewport()->width() / 2.0, arabic);
+        // As painted: the ink wholly in the right half of the Arabic view, the left of the English.
+        const QImage shown = body->viewport()->grab().toImage();
+        int left = shown.width(), right = -1;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qGray(shown.pixel(x, y)) < 128) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+        QVERIFY(right >= 0);
+        QVERIFY2(arabic ? left > shown.width() / 2 : right < shown.width() / 2,
+                 qPrintable(QStringLiteral("ink from %1 to %2 of %3").arg(left).arg(right).arg(shown.width())));
         // The date reads dd-mm-yyyy; Read and Ignore are check marks on both pages.
         Tx11dbGrid *g = w->General.grid;
         const QString date = g->cellText(0, columnOf(g, "Datestr"));
