@@ -553,13 +553,17 @@ private slots:
             if (auto *w = qobject_cast<TNotificationView *>(screenOf(sub)))
                 notes = w;
         QVERIFY(notes);
+        // Both run modally, as the program runs them.
         m_session.dialog = [&](QDialog *d) {
-            check(d);
-            if (auto *edit = qobject_cast<TNotificationEdit *>(d)) {
-                edit->xSubject->setText(QStringLiteral("Meeting"));
-                edit->btnAdd->click();
-            }
-            d->reject();
+            QTimer::singleShot(0, d, [&check, d] {
+                check(d);
+                if (auto *edit = qobject_cast<TNotificationEdit *>(d)) {
+                    edit->xSubject->setText(QStringLiteral("Meeting"));
+                    edit->btnAdd->click();
+                }
+                d->reject();
+            });
+            d->exec();
         };
         notes->btnSendNotify->click();
         QCoreApplication::processEvents();
