@@ -5,8 +5,11 @@
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/listhelpers.h"
+#include "core/commontypes.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/refusal.h"
+#include "core/rightnames.h"
 #include "core/registries.h"
 #include "core/userstring.h"
 #include "data/dataset.h"
@@ -59,16 +62,20 @@ void guardTick(QCheckBox *c, QObject *owner, const std::function<void()> &edited
 
 } // namespace
 
-void requireAccountRight(bool held)
+bool holdsAdminRight(int right)
 {
-    if (!held)
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
-                         QStringLiteral("You have no premission to do this task")));
+    return (maskOf(secUser.secUser) & right) != 0;
+}
+
+void requireAdminRight(int right)
+{
+    if (!holdsAdminRight(right))
+        RaiseError(Server::missingAdminRightText(adminRightName(right)));
 }
 
 void requireEditPerm()
 {
-    requireAccountRight(secUser.secUser.CanEditPerm);
+    requireAdminRight(AdminRight::CanEditPerm);
 }
 
 bool storeClosedScreens(int id, const QString &name, int features)

@@ -15,12 +15,15 @@ class QKeyEvent;
 class QPushButton;
 class Tx60DBFixedLookupCombo;
 
-// Raises "You have no premission to do this task" unless the logged-in user may edit
-// permissions.
+// Raises "You have no premission to do this task", its second line naming "Edit permissions",
+// unless the logged-in user may edit permissions.
 void requireEditPerm();
 
-// Raises "You have no premission to do this task" unless held.
-void requireAccountRight(bool held);
+// Raises "You have no premission to do this task", its second line naming the right, unless the
+// logged-in user holds the administration right (an AdminRight bit, core/rightnames.h).
+void requireAdminRight(int right);
+// Whether the logged-in user holds the administration right (an AdminRight bit).
+bool holdsAdminRight(int right);
 // Writes account id's screen-rights list with every registered screen closed, and its
 // administration rights; false with the server's reason shown when refused.
 bool storeClosedScreens(int id, const QString &name, int features);

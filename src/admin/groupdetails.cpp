@@ -2,6 +2,7 @@
 #include "admin/groupdetails.h"
 
 #include "admin/accountparts.h"
+#include "core/rightnames.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
@@ -143,7 +144,7 @@ bool TGroupDetails::Save()
     const bool isNew = DB->state() == DataSetState::Insert;
     // "Add/edit group" makes a group; changing one needs the right to edit permissions.
     if (isNew)
-        requireAccountRight(secUser.secUser.CanAddGroup);
+        requireAdminRight(AdminRight::CanAddGroup);
     else
         requireEditPerm();
     if (DB->state() == DataSetState::Browse)

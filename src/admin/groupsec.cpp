@@ -10,7 +10,9 @@
 #include "client/datamodule.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/refusal.h"
 #include "core/registries.h"
+#include "core/rightnames.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "ui/dbaware/tx11dbtreeview.h"
@@ -191,10 +193,11 @@ bool TGroupsUsersSec::currentIsGroup() const
     return groupRow(field(u"Parent_id"), DB->fieldByName(u"wFeatures")->asString());
 }
 
-void TGroupsUsersSec::require(bool right, int message)
+void TGroupsUsersSec::require(int right, int message)
 {
-    if (!right)
-        RaiseError(Fx->GetBiMsg(message));
+    // The window's own refusal, and on its second line the right to ask for.
+    if (!holdsAdminRight(right))
+        RaiseError(Fx->GetBiMsg(message) + u'\n' + Server::missingAdminRightLine(adminRightName(right)));
 }
 
 void TGroupsUsersSec::preparePopup()
@@ -211,14 +214,14 @@ void TGroupsUsersSec::preparePopup()
 
 void TGroupsUsersSec::addMain()
 {
-    require(secUser.secUser.CanAddGroup, 3);
+    require(AdminRight::CanAddGroup, 3);
     if (ShowGroupDetails(0, 0, 0))
         refreshTree();
 }
 
 void TGroupsUsersSec::addGroup()
 {
-    require(secUser.secUser.CanAddGroup, 3);
+    require(AdminRight::CanAddGroup, 3);
     if (currentId() == 0)
         RaiseError(Fx->GetBiMsg(5));
     // A sub-group starts empty too: its creator ticks what it may do.
@@ -228,7 +231,7 @@ void TGroupsUsersSec::addGroup()
 
 void TGroupsUsersSec::addUser()
 {
-    require(secUser.secUser.CanAddUser, 3);
+    require(AdminRight::CanAddUser, 3);
     if (currentId() == 0)
         RaiseError(Fx->GetBiMsg(5));
     if (ShowUserDetails(0, currentId(), field(u"Dept_ID"), field(u"Emp_Id"), field(u"Features")))
@@ -237,7 +240,7 @@ void TGroupsUsersSec::addUser()
 
 void TGroupsUsersSec::Modify()
 {
-    require(secUser.secUser.CanEditPerm, 7);
+    require(AdminRight::CanEditPerm, 7);
     if (currentId() == 0)
         RaiseError(Fx->GetBiMsg(5));
     const bool done = currentIsGroup()
@@ -252,7 +255,7 @@ void TGroupsUsersSec::Delete()
     if (currentId() == 0)
         RaiseError(Fx->GetBiMsg(5));
     const bool group = currentIsGroup();
-    require(group ? secUser.secUser.CanDelGroup : secUser.secUser.CanDelUser, 3);
+    require(group ? AdminRight::CanDelGroup : AdminRight::CanDelUser, 3);
     const QTreeWidgetItem *item = Tree->itemOfId(currentId());
     if (item && item->childCount() > 0)
         RaiseError(Fx->GetBiMsg(1));

@@ -46,7 +46,8 @@ public:
 
 private:
     int field(const char16_t *name) const;
-    void require(bool right, int message);
+    // Refuses with message unless the user holds the administration right (an AdminRight bit).
+    void require(int right, int message);
 };
 
 // Entry procedure of the screen "Group_Sec": a new window on every call; a refused right

@@ -2,6 +2,7 @@
 #include "admin/userdetails.h"
 
 #include "admin/accountparts.h"
+#include "core/rightnames.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
@@ -376,10 +377,11 @@ void TUserDetails::showExpiry()
     btnExpireDate->setEnabled(expires);
     const QDate d = DB->active() ? intToQDate(DB->fieldByName(u"Expire_date")->asInteger()) : QDate();
     QString text = expires && d.isValid() ? displayDate(d) : QString();
-    // As the server decides it: Expired set, or an expiry date before today.
+    // As the server decides it: Expired set, or an expiry date before today. A box just ticked
+    // has no date yet: nothing has expired until one is chosen.
     const bool expired = DB->active()
                          && (DB->fieldByName(u"Expired")->asInteger() != 0
-                             || (expires && DB->fieldByName(u"Expire_date")->asInteger() < todayInt()));
+                             || (expires && d.isValid() && DB->fieldByName(u"Expire_date")->asInteger() < todayInt()));
     if (expired)
         text = BiStr(QStringLiteral("منتهي الصلاحية"), QStringLiteral("Expired"))
                + (text.isEmpty() ? QString() : QStringLiteral(" (") + text + u')');
@@ -438,7 +440,7 @@ bool TUserDetails::Save()
 {
     // "Add/edit user" makes a user; changing one needs the right to edit permissions.
     if (DB->state() == DataSetState::Insert)
-        requireAccountRight(secUser.secUser.CanAddUser);
+        requireAdminRight(AdminRight::CanAddUser);
     else
         requireEditPerm();
     if (!DB->active() || (DB->isEmpty() && DB->state() != DataSetState::Insert))

@@ -89,10 +89,18 @@ FolderCommands::FolderCommands(Window w)
     : m_w(std::move(w))
 {
     folderSides().append(this);
+    if (DM)
+        m_loggedInAgain = QObject::connect(DM->Conn, &TSQLConnection::loggedInAgain, m_w.tree, [this] {
+            DM->Conn->whenSettled(m_w.tree, [this] {
+                if (folderSides().contains(this))
+                    refresh();
+            });
+        });
 }
 
 FolderCommands::~FolderCommands()
 {
+    QObject::disconnect(m_loggedInAgain);
     folderSides().removeAll(this);
 }
 

@@ -7,6 +7,7 @@
 // list holds rows, and what follows a change of the selected folder.
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 
 #include <functional>
@@ -104,6 +105,9 @@ private:
     Window m_w;
     MenuNames m_menuNames;
     bool m_opened = false;
+    // A login on a renewed connection (a restore may have changed the archive) re-reads the
+    // folders and the list once the program has settled.
+    QMetaObject::Connection m_loggedInAgain;
 };
 
 // The caption names the folder's full path; nothing for no folder (0).

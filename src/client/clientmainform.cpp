@@ -410,6 +410,7 @@ bool TClientMainForm::TimerTimer()
     Cap1->clear();
     setCaptions(secUser.User_name);
     offerCommands();
+    connect(DM->Conn, &TSQLConnection::loggedInAgain, this, &TClientMainForm::loggedInAgain, Qt::UniqueConnection);
     // 4. The treatments window (for a user who may open it) and 5. the workflow pass, once their
     // modules are in the program.
     if (!procRegistered(QStringLiteral("DocTreatmentAdmin")))
@@ -424,6 +425,12 @@ bool TClientMainForm::TimerTimer()
         LogAdd(QStringLiteral("Start-up: the workflow pass (WorkflowTTimer) is not registered; skipped"));
     }
     return true;
+}
+
+void TClientMainForm::loggedInAgain()
+{
+    setCaptions(secUser.User_name);
+    offerCommands();
 }
 
 void TClientMainForm::WorkflowTTimer()

@@ -85,6 +85,9 @@ private:
     void buildMenus();
     void buildGoTo();
     void setCaptions(const QString &userName);
+    // After a login on a renewed connection (a server restart, a restore): the title names the
+    // user who logged in, and the commands are those he may use.
+    void loggedInAgain();
     void WorkflowTTimer();
     void FxBeforeOpen();
 

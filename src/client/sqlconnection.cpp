@@ -9,7 +9,9 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "ui/modal.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,6 +20,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -210,6 +213,22 @@ void TSQLConnection::whenIdle(std::function<void()> f)
     m_idleWork.append(std::move(f));
 }
 
+void TSQLConnection::whenSettled(QObject *context, std::function<void()> f)
+{
+    QTimer::singleShot(0, context, [self = QPointer<TSQLConnection>(this), context, f = std::move(f)]() mutable {
+        if (!self)
+            return;
+        if (self->m_busy || ModalScope::active() || QApplication::activeModalWidget()) {
+            QTimer::singleShot(100, context, [self, context, f = std::move(f)]() mutable {
+                if (self)
+                    self->whenSettled(context, std::move(f));
+            });
+            return;
+        }
+        HandleErrors(f);
+    });
+}
+
 QString TSQLConnection::describe() const
 {
     const QString host = paramValue(m_params, QStringLiteral("HostName"));
@@ -311,6 +330,7 @@ void TSQLConnection::reconnect(bool withLogin)
         throw AppError(BiMsg(QStringLiteral("تم تجديد الاتصال بالخادم، ولكن لم يدخل أي مستخدم من جديد."),
                              QStringLiteral("The connection to the server was renewed, but no user logged in again.")));
     }
+    emit loggedInAgain();
 }
 
 void TSQLConnection::Close()

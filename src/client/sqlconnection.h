@@ -119,6 +119,9 @@ public:
     bool awaitingLogin() const { return m_awaitingLogin; }
     // Runs f at once when no call is in flight, else right after the running call ends.
     void whenIdle(std::function<void()> f);
+    // Runs f from the event loop once no call is in flight and no modal dialog runs (no handler
+    // waits beneath it), unless context has gone by then.
+    void whenSettled(QObject *context, std::function<void()> f);
 
     // Host and port the parameters name (for messages and tests).
     QString describe() const;
@@ -132,6 +135,9 @@ public:
 
 signals:
     void callFinished();
+    // A user logged the renewed connection in (OnReconnected succeeded): a server restart or a
+    // restore may have changed the archive, and the user may be another.
+    void loggedInAgain();
 
 private:
     // The arguments checked against the method's declaration and coded as it declares.

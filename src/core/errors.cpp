@@ -3,6 +3,7 @@
 #include "core/language.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QMutex>
 #include <QThread>
 
@@ -31,6 +32,39 @@ constexpr Translation kTranslations[] = {
 };
 
 } // namespace
+
+namespace {
+thread_local int t_handlers = 0;
+thread_local QList<std::function<void()>> t_afterHandlers;
+} // namespace
+
+HandlerScope::HandlerScope()
+{
+    ++t_handlers;
+}
+
+HandlerScope::~HandlerScope()
+{
+    if (--t_handlers > 0)
+        return;
+    // Each in a scope of its own: work it queues runs after it.
+    while (t_handlers == 0 && !t_afterHandlers.isEmpty()) {
+        const std::function<void()> f = t_afterHandlers.takeFirst();
+        try {
+            f();
+        } catch (...) {
+        }
+    }
+}
+
+void afterHandlers(std::function<void()> f)
+{
+    if (t_handlers == 0) {
+        f();
+        return;
+    }
+    t_afterHandlers.append(std::move(f));
+}
 
 AppError::AppError(QString message)
     : m_message(std::move(message)), m_utf8(m_message.toUtf8())

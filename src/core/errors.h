@@ -75,11 +75,25 @@ void clearLastErrorText();
 // the message of an AppError, what() of anything else.
 QString errorMessage(const std::exception &e);
 
+// Counts the handlers running on this thread (HandleErrors), one inside another through modal
+// dialogs and waits; work given to afterHandlers runs once the outermost has returned.
+class HandlerScope
+{
+public:
+    HandlerScope();
+    ~HandlerScope();
+    HandlerScope(const HandlerScope &) = delete;
+    HandlerScope &operator=(const HandlerScope &) = delete;
+};
+// Runs f once no handler runs on this thread (at once when none does).
+void afterHandlers(std::function<void()> f);
+
 // Runs f; a silent abort ends it quietly, any other exception is reported with ShowError.
 // Returns true when f ran to its end. Use it at the top of event handlers.
 template <typename F>
 bool HandleErrors(F &&f)
 {
+    const HandlerScope handler;
     try {
         std::forward<F>(f)();
         return true;

@@ -59,6 +59,21 @@ inline QString missingRightText(const QString &right, int folder)
                  .arg(folder);
 }
 
+// The line naming the administration right missing ("Missing right: Edit permissions") that
+// follows a refusal's first line, so that the user knows what to ask for. right is the right's
+// name in the program's language, as the account editors label it (adminRightName,
+// core/rightnames.h).
+inline QString missingAdminRightLine(const QString &right)
+{
+    return BiMsg(QStringLiteral("الصلاحية الناقصة: %1"), QStringLiteral("Missing right: %1")).arg(right);
+}
+
+// The no-permission refusal naming the administration right missing on its second line.
+inline QString missingAdminRightText(const QString &right)
+{
+    return noPermissionText() + u'\n' + missingAdminRightLine(right);
+}
+
 // The no-permission refusal of an option that the "Setup options" screen's Edit right lets a
 // user write (the options the server acts on otherwise need "Edit permissions"), so that the
 // options dialog can say which right is missing.

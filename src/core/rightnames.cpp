@@ -1,4 +1,4 @@
-// Names of the folder, document and treatment rights (see rightnames.h).
+// Names of the administration, folder, document and treatment rights (see rightnames.h).
 #include "core/rightnames.h"
 
 #include "core/language.h"
@@ -33,4 +33,23 @@ QString rightName(RightKind kind, int bit)
         return kindName;
     };
     return kind == RightKind::Folders ? find(folders) : find(docs);
+}
+
+QString adminRightName(int bit)
+{
+    struct Name
+    {
+        int bit;
+        const char *a, *e;
+    };
+    static const Name names[] = {{AdminRight::CanAddGroup, "اضافة/تعديل مجموعة", "Add/edit group"},
+                                 {AdminRight::CanDelGroup, "حذف مجموعة", "Delete group"},
+                                 {AdminRight::CanAddUser, "اضافة/تعديل مستخدم", "Add/edit user"},
+                                 {AdminRight::CanDelUser, "حذف مستخدم", "Delete user"},
+                                 {AdminRight::CanEditPerm, "تعديل الصلاحيات", "Edit permissions"},
+                                 {AdminRight::CanViewUserLog, "عرض سجل المستخدم", "View user log"}};
+    for (const Name &n : names)
+        if (n.bit == bit)
+            return BiMsg(QString::fromUtf8(n.a), QString::fromUtf8(n.e));
+    return QString();
 }

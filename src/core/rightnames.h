@@ -5,7 +5,12 @@
 
 #include <QString>
 
-// Bits of the folder mask and of the document and treatment masks.
+// Bits of the administration rights (an account's Features), of the folder mask and of the
+// document and treatment masks.
+namespace AdminRight {
+constexpr int CanAddGroup = 1, CanDelGroup = 2, CanAddUser = 4, CanDelUser = 8, CanEditPerm = 16, CanViewUserLog = 32;
+constexpr int All = 63;
+}
 namespace FolderRight {
 constexpr int CanAdd = 1, CanDel = 2, CanMove = 4, CanLock = 8, CanAssign = 16;
 }
@@ -21,3 +26,6 @@ enum class RightKind { Folders, Documents, Treatments };
 // line of a refusal names it (Server::missingRightText), so that the user knows what to ask
 // for and the administrator what to tick.
 QString rightName(RightKind kind, int bit);
+// An administration right's name as the account editors label it ("Edit permissions"), in the
+// program's language: an AdminRight bit.
+QString adminRightName(int bit);

@@ -5,6 +5,7 @@
 #include "core/language.h"
 #include "imaging/imageconvert.h"
 #include "imaging/imageio.h"
+#include "ui/modal.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -116,6 +117,7 @@ bool CaptureImage(QString &FileName)
 {
     FileName.clear();
     TCamCaptureForm form(QApplication::activeWindow());
+    const ModalScope modal;
     const bool ok = form.exec() == QDialog::Accepted;
     FileName = ok ? form.FName : QString();
     return ok;

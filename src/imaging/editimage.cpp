@@ -9,6 +9,7 @@
 #include "imaging/slideshow.h"
 #include "imaging/zsimage.h"
 #include "ui/filedialogs.h"
+#include "ui/modal.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -448,6 +449,7 @@ bool EditImage(QString &FileName, bool IS_Camera)
         form.image()->SlideShow()->ShowImage(0, 1, 0);
         form.navigator()->UpdateMiniature();
     }
+    const ModalScope modal;
     const bool ok = form.exec() == QDialog::Accepted;
     FileName = ok ? form.FileName : QString();
     return ok;

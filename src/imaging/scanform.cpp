@@ -12,6 +12,7 @@
 #include "imaging/scanhelper.h"
 #include "imaging/zsimage.h"
 #include "ui/filedialogs.h"
+#include "ui/modal.h"
 #include "ui/msgdialogs.h"
 
 #include <QApplication>
@@ -912,6 +913,7 @@ bool runScanWindow(int loadedSource, QStringList *files, QString *file)
 {
     TScanForm form(QApplication::activeWindow());
     form.LoadedSource = loadedSource;
+    const ModalScope modal;
     const bool ok = form.exec() == QDialog::Accepted;
     form.cancelScan();
     if (files)

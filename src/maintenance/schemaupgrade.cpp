@@ -723,7 +723,9 @@ SchemaUpgrade::Result SchemaUpgrade::run()
     Schema s(m_conn);
     int done = 0;
     auto runStep = [&](const QString &text, const std::function<void()> &body) {
-        if (m_progress)
+        // An archive of this version is only checked at start: no step is announced (what the
+        // checks change, they log themselves).
+        if (m_progress && !todo.isEmpty())
             m_progress(done, total, text);
         WriteTransaction tx(m_conn, WriteTransaction::Report);
         if (!tx.active())

@@ -24,7 +24,8 @@ public:
 
     explicit SchemaUpgrade(Tx11AdoConnection &conn);
 
-    // Called before each step: (steps done, steps in all, the step's text).
+    // Called before each step of an upgrade (steps done, steps in all, the step's text), and
+    // once at the end with an empty text; never for an archive already of this version.
     using Progress = std::function<void(int done, int total, const QString &step)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
 

@@ -104,7 +104,8 @@ QString formatValue(const QVariant &value, const QString &format)
     }
     if (kind == u"time") {
         const QTime t = timeOf(value);
-        return t.isValid() ? t.toString(arg.isEmpty() ? QStringLiteral("hh:mm") : arg) : plainText(value);
+        // Without a pattern a time prints as every screen shows it.
+        return t.isValid() ? (arg.isEmpty() ? displayTime(t) : t.toString(arg)) : plainText(value);
     }
     return plainText(value);
 }

@@ -6,6 +6,7 @@
 #include "ui/formroutines.h"
 #include "ui/icons.h"
 #include "ui/filedialogs.h"
+#include "ui/modal.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -264,6 +265,7 @@ void TReportPreview::printReport()
     printer.setFromTo(1, qMax(1, m_report->pageCount()));
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+    const ModalScope modal;
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (printer.printRange() == QPrinter::PageRange)

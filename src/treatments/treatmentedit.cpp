@@ -475,6 +475,9 @@ QWidget *TTreatmentEdit::buildHeader()
         btn->setFixedWidth(32);
         text = new QLabel(w);
         text->setObjectName(QStringLiteral("lb") + QLatin1String(name).mid(2));
+        // Room for the date it shows from the start: the fields keep their widths when one
+        // appears (a save, a date chosen).
+        text->setMinimumWidth(text->fontMetrics().horizontalAdvance(displayDate(QDate(2088, 12, 28))) + 4);
         h->addWidget(edit);
         h->addWidget(btn);
         h->addWidget(text, 1);
@@ -517,6 +520,8 @@ QWidget *TTreatmentEdit::buildHeader()
     xDescription->setMaximumHeight(60);
     lbLate = new QLabel(box);
     lbLate->setObjectName(QStringLiteral("lbLate"));
+    // Room for the late days from the start, as for the dates beside their boxes.
+    lbLate->setMinimumWidth(lbLate->fontMetrics().horizontalAdvance(lateDaysText(8888)) + 4);
 
     // Label and editor side by side, three pairs a row, with a gap between the pairs so a
     // date's text beside its box never reads as the next caption's value.

@@ -4,6 +4,7 @@
 #include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/language.h"
+#include "ui/modal.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -136,6 +137,7 @@ QString acceptWord(const QFileDialog &dialog)
 QStringList run(QFileDialog &dialog, QString &lastFolder = g_lastFolder)
 {
     prepareFileDialog(dialog);
+    const ModalScope modal;
     if (dialog.exec() != QDialog::Accepted)
         return {};
     lastFolder = dialog.directory().absolutePath();

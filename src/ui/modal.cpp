@@ -1,15 +1,59 @@
 // Modal dialog runner (see modal.h).
 #include "ui/modal.h"
 
+#include "core/errors.h"
 #include "core/logfile.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QPointer>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QList>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
+
+int g_modalDepth = 0;
+
+QList<QPointer<QObject>> &heldWindows()
+{
+    static QList<QPointer<QObject>> held;
+    return held;
+}
+
+// Whether w is a window whose freeing waits for the modal dialogs: a window or dialog, a
+// sub-window of the main window's area, or a screen freed on close.
+bool heldWhileModal(const QWidget *w)
+{
+    const Qt::WindowType type = w->windowType();
+    return qobject_cast<const QMdiSubWindow *>(w) || w->testAttribute(Qt::WA_DeleteOnClose)
+           || (w->isWindow() && (type == Qt::Window || type == Qt::Dialog));
+}
+
+// Takes the freeing of such a window while a modal scope lives; ~ModalScope frees it after.
+class DeletionHolder : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::DeferredDelete || g_modalDepth == 0)
+            return false;
+        const auto *w = qobject_cast<const QWidget *>(watched);
+        if (!w || !heldWhileModal(w))
+            return false;
+        if (!heldWindows().contains(watched))
+            heldWindows() << watched;
+        return true;
+    }
+};
+
 ModalDialogHook &hookRef()
 {
     static ModalDialogHook hook;
@@ -34,8 +78,37 @@ bool modalDialogsHeadless()
     return !hookRef() && QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
+ModalScope::ModalScope()
+{
+    static QPointer<DeletionHolder> holder;
+    if (!holder && QCoreApplication::instance()) {
+        holder = new DeletionHolder(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(holder);
+    }
+    ++g_modalDepth;
+}
+
+bool ModalScope::active()
+{
+    return g_modalDepth > 0;
+}
+
+ModalScope::~ModalScope()
+{
+    if (--g_modalDepth > 0)
+        return;
+    // Freed once the handlers that ran beneath the dialogs (the one that opened them goes on
+    // after them) have returned: posted from there, the deletion waits for the event loop.
+    afterHandlers([held = std::exchange(heldWindows(), {})] {
+        for (const QPointer<QObject> &o : held)
+            if (o)
+                o->deleteLater();
+    });
+}
+
 int execModal(QDialog *dialog, int headlessResult, const QString &logText)
 {
+    const ModalScope scope;
     if (ModalDialogHook hook = hookRef()) {
         QPointer<QWidget> previous = QApplication::activeWindow();
         dialog->setResult(0);

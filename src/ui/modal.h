@@ -19,8 +19,24 @@ ModalDialogHook setModalDialogHook(ModalDialogHook hook);
 bool modalDialogsHeadless();
 
 // Shows the dialog modally and returns its result. headlessResult and logText serve the
-// headless case.
+// headless case. The windows open meanwhile outlive it (ModalScope).
 int execModal(QDialog *dialog, int headlessResult, const QString &logText);
+
+// While one lives, a window closed meanwhile (a screen freed on close, by its own button
+// pressed through the accessibility interface, a shortcut, a timer) is freed only once the
+// last scope has ended: the handler that opened the modal dialog, and the dialog itself, never
+// run on in a freed window. Every modal dialog runs inside one; so must any other modal loop.
+class ModalScope
+{
+public:
+    // True while a scope lives (a modal dialog runs).
+    static bool active();
+
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope &) = delete;
+    ModalScope &operator=(const ModalScope &) = delete;
+};
 
 // Moves the focus to the control an error or message concerns. Widgets get the focus; other
 // objects (dataset fields) go to the installed field-focus hook. Errors are ignored.

@@ -30,6 +30,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -243,6 +246,14 @@ void TNotificationView::showCurrent(Page &page)
 {
     const bool row = page.db->active() && !page.db->isEmpty();
     page.subject->setText(row ? page.db->fieldByName(u"Notify_Subject")->asString() : QString());
+    // The message reads in the interface's direction whatever its first words are (an English
+    // message stands at the right of the Arabic view, as the rest of the window does), where a
+    // plain text view would guess the direction from the text.
+    const Qt::LayoutDirection direction = page.body->layoutDirection();
+    QTextOption option = page.body->document()->defaultTextOption();
+    option.setTextDirection(direction);
+    option.setAlignment(QStyle::visualAlignment(direction, Qt::AlignLeading)); // a plain layout never mirrors it
+    page.body->document()->setDefaultTextOption(option);
     page.body->setPlainText(row ? page.db->fieldByName(u"Notify_Message")->asString() : QString());
 }
 

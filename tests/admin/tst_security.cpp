@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTableWidget>
 
@@ -305,7 +306,8 @@ private slots:
         };
         QVERIFY(!ShowUserDetails(m_clerkId, m_groupId, 0, 0, 0));
         secUser.secUser = kept;
-        QCOMPARE(m_session.script.messages, QStringList(2, QStringLiteral("You have no premission to do this task")));
+        QCOMPARE(m_session.script.messages,
+                 QStringList(2, QStringLiteral("You have no premission to do this task\nMissing right: Edit permissions")));
         QCOMPARE(accountValue(m_clerkId, "Features") & 63, 32);
     }
 
@@ -977,8 +979,9 @@ private slots:
         }
     }
 
-    // "Expires at" ticked without a date would expire the account at once: the editor asks for
-    // the date, in the user's language, saves nothing and puts the focus on the date's button.
+    // "Expires at" ticked without a date would expire the account at once: the editor shows no
+    // expiry yet, asks for the date, in the user's language, saves nothing and puts the focus on
+    // the date's button.
     void expiryWithoutADateIsAskedFor()
     {
         const int group = makeGroup(QStringLiteral("Temporaries"));
@@ -994,6 +997,7 @@ private slots:
                 u->edtConfirm->setText(kPassword);
                 u->chkExpires->click();
                 QVERIFY(u->chkExpires->isChecked());
+                QCOMPARE(u->lblExpireDate->text(), QString()); // nothing has expired before a date is chosen
                 u->btnOk->click();
                 open = stillOpen(u);
                 focused = u->focusWidget();
@@ -1059,6 +1063,58 @@ private slots:
         m_session.loginAs(QString(), QString());
         QVERIFY(AppLogin());
         QVERIFY(secUser.secUser.CanEditPerm);
+    }
+
+    // The delegate of the guide ("Add/edit user" with the security tree's screens, made above)
+    // adds a user with an expiry in the tree; Modify, on the account he has just made too,
+    // needs "Edit permissions": refused before any editor opens, the second line naming the
+    // right in his language.
+    void delegateModifyNamesTheRight()
+    {
+        const int group = accountId(QStringLiteral("Delegates"));
+        QVERIFY(group > 0 && accountId(QStringLiteral("delegate")) > 0);
+        m_session.loginAs(QStringLiteral("delegate"), kPassword);
+        QVERIFY(AppLogin());
+        const auto asAdministrator = qScopeGuard([this] {
+            m_session.loginAs(QString(), QString());
+            AppLogin();
+        });
+        for (const bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            m_session.script.messages.clear();
+            const QString name = arabic ? QStringLiteral("contractor-ar") : QStringLiteral("contractor");
+            TGroupsUsersSec w;
+            w.FxBeforeOpen();
+            onUser = [&](TUserDetails *u) {
+                u->DB->fieldByName(u"User_name")->setValue(name);
+                u->edtPass->setText(kPassword);
+                u->edtConfirm->setText(kPassword);
+                u->chkExpires->click();
+                u->DB->fieldByName(u"Expire_date")->setValue(20991231); // as the date button stores it
+                u->btnOk->click();
+            };
+            QVERIFY(w.Tree->SelectItem(group));
+            w.preparePopup();
+            QVERIFY(w.miAddUser->isVisible() && w.miAddUser->isEnabled());
+            w.miAddUser->trigger();
+            QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+            const int made = accountId(name);
+            QVERIFY(made > 0);
+            QCOMPARE(accountValue(made, "Expires"), 1);
+            QCOMPARE(accountValue(made, "Expire_date"), 20991231);
+
+            onUser = [](TUserDetails *u) {
+                QFAIL("the user editor opened");
+                u->btnCancel->click();
+            };
+            QVERIFY(w.Tree->SelectItem(made));
+            w.preparePopup();
+            QVERIFY(w.miModify->isVisible() && w.miModify->isEnabled());
+            w.miModify->trigger();
+            QCOMPARE(m_session.script.messages,
+                     QStringList {arabic ? QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر\nالصلاحية الناقصة: تعديل الصلاحيات")
+                                         : QStringLiteral("You have no premission to do this task\nMissing right: Edit permissions")});
+        }
     }
 };
 

@@ -5,6 +5,7 @@
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
 #include "archive/docsearch.h"
+#include "reports/reportengine.h"
 #include "reports/reportpreview.h"
 #include "client/clientsession.h"
 #include "core/compressor.h"
@@ -394,6 +395,34 @@ private slots:
         QCOMPARE(w.GridVersions->cellText(0, 0), DateToString(in));
         QCOMPARE(w.GridVersions->cellText(0, 1), Time2String(w.DB->fieldByName(u"Time_In")->asInteger()));
         QVERIFY(w.Print() >= 1);
+
+        // On paper as on the screen: a version stored at 06:42 prints "06:42", never "6:42", in
+        // either language.
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_Ver Set Time_In = 642 Where Doc_id = %1").arg(id)));
+        const auto previews = [] {
+            QList<TReportPreview *> found;
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<TReportPreview *>(t))
+                    found << p;
+            return found;
+        };
+        for (const bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            qDeleteAll(previews());
+            TDocHistory printed(id);
+            printed.openData();
+            QCOMPARE(printed.GridVersions->cellText(0, 1), QStringLiteral("06:42"));
+            QVERIFY(printed.Print() >= 1);
+            QCOMPARE(previews().size(), 1);
+            QStringList texts;
+            const auto report = previews().first()->report();
+            for (int p = 0; p < report->pageCount(); ++p)
+                for (const TextItem &item : report->page(p)->texts)
+                    texts << item.text;
+            QVERIFY2(texts.contains(QStringLiteral("06:42")) && !texts.contains(QStringLiteral("6:42")),
+                     qPrintable(texts.join(u'|')));
+        }
+        SetApplicationLanguage(false);
 
         // The treatment report's queries run on the engine (a treatment without documents).
         PrintRepDocHistory(Currency::fromWhole(123456789012LL), false);

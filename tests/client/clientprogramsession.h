@@ -77,6 +77,16 @@ public:
         m_server.reset();
     }
 
+    // Runs sql on the archive past the client-SQL guard (ServerHarness::archiveExec). False
+    // with errorText() on failure.
+    bool archiveExec(const QString &sql)
+    {
+        if (m_server->archiveExec(sql))
+            return true;
+        m_error = m_server->errorText();
+        return false;
+    }
+
     // Stops the server and starts it again on the same archive and ports (the client's ini
     // stays true). False with errorText() on failure.
     bool restartServer()

@@ -1189,6 +1189,37 @@ private slots:
         QCOMPARE(m_session.logins, logins + 1);
     }
 
+    // A restore (here: a document removed while the server restarts) is met by the login that
+    // the next action asks for: the title keeps the user's name, and the archive window lists
+    // the selected folder as the archive holds it now, without F5.
+    void loginAfterARestoreRefreshes()
+    {
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        closeAll();
+        TClientMainForm *m = m_session.mainWindow();
+        const int doc = addDocument(QStringLiteral("restored-away.txt"));
+        QVERIFY(doc > 0);
+        m->btnMain->click();
+        QCoreApplication::processEvents();
+        TDocAdminForm *archive = docAdminFormInstance();
+        QVERIFY(archive && archive->selectFolder(1));
+        const auto listed = [archive, doc] { return archive->dbDocStore->active() && archive->dbDocStore->locate(QStringLiteral("Doc_id"), doc); };
+        QVERIFY(listed());
+        const QString title = m->windowTitle();
+        QVERIFY2(title.contains(QStringLiteral("(%1)").arg(secUser.User_name)), qPrintable(title));
+
+        QVERIFY2(m_session.restartServer(), qPrintable(m_session.errorText()));
+        QVERIFY2(m_session.archiveExec(QStringLiteral("Delete From Doc_Store Where Doc_id = %1").arg(doc)),
+                 qPrintable(m_session.errorText()));
+        const int logins = m_session.logins;
+        QTest::qWait(300); // idle time in which the client notices the dead connection on its own
+        m->btnTreatement->click();
+        QCOMPARE(m_session.logins, logins + 1);
+        QTRY_VERIFY(!listed());
+        QCOMPARE(m->windowTitle(), title);
+        clientCarriesOn(QStringLiteral("after the restore's login"));
+    }
+
     // From a document's properties: a workflow chosen and a state given put the document into
     // the workflow; User Assignment assigns it; both open the workflow's own dialogs.
     void documentIntoWorkflow_data()

@@ -25,11 +25,14 @@
 #include "treatments/treatmentscreens.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/formroutines.h"
+#include "ui/tx11buttons.h"
 #include "admin/groupdetails.h"
 #include "admin/userdetails.h"
 #include "client/seclogin.h"
 #include "windowmanagerdisplay.h"
 #include "support/paintedtexts.h"
+#include "workflow/notificationedit.h"
+#include "workflow/notificationview.h"
 #include "workflow/workflowscreens.h"
 
 #include <QDeadlineTimer>
@@ -461,7 +464,8 @@ private slots:
     // The frameless dialogs open centred over the main window under a window manager, as other
     // dialogs do, never at the screen's corner over its title and menu, and know where they are
     // (assistive technology reads their place where the user sees them): the folder editor, the
-    // add-document dialog, the user editor and the login of Switch user (placed by its form
+    // add-document dialog, the user editor, Send Notify's editor and its recipient chooser, and
+    // the login of Switch user (placed by its form
     // companion: across the screen's middle, at a third of its height).
     void framelessDialogsCentred_data() { popupsOpenAtTheirBox_data(); }
     void framelessDialogsCentred()
@@ -541,6 +545,32 @@ private slots:
         // The user editor, on the administrator's account.
         closeAll();
         ShowUserDetails(secUser.User_id, secUser.Parent_ID, 0, 0, 0);
+        // Send Notify's editor and its recipient chooser, from the notifications window.
+        closeAll();
+        QVERIFY(open(QStringLiteral("Notification_Views")));
+        TNotificationView *notes = nullptr;
+        for (QMdiSubWindow *sub : mdi()->subWindowList())
+            if (auto *w = qobject_cast<TNotificationView *>(screenOf(sub)))
+                notes = w;
+        QVERIFY(notes);
+        // Both run modally, as the program runs them.
+        m_session.dialog = [&](QDialog *d) {
+            QTimer::singleShot(0, d, [&check, d] {
+                check(d);
+                if (auto *edit = qobject_cast<TNotificationEdit *>(d)) {
+                    edit->xSubject->setText(QStringLiteral("Meeting"));
+                    edit->btnAdd->click();
+                }
+                d->reject();
+            });
+            d->exec();
+        };
+        notes->btnSendNotify->click();
+        QCoreApplication::processEvents();
+        m_session.dialog = [&](QDialog *d) {
+            check(d);
+            d->reject();
+        };
         // The login of Switch user.
         const auto login = m_session.script.other;
         m_session.script.other = [&](QDialog *d) {
@@ -553,6 +583,7 @@ private slots:
         m_session.script.other = login;
         m_session.dialog = answer;
         QCOMPARE(seen, (QStringList{QStringLiteral("FolderEdit"), QStringLiteral("DocAddOne"), QStringLiteral("UserDetails"),
+                                    QStringLiteral("Notification_Edit"), QStringLiteral("SelectUser"),
                                     QStringLiteral("SecLogin")}));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }

@@ -80,7 +80,14 @@ private slots:
         const SchemaCatalogue before = catalogue(a.conn());
         QVERIFY(!before.tables.isEmpty());
         SchemaUpgrade up(a.conn());
+        // Nothing to upgrade: no step announced (the server would log it at every start).
+        QStringList announced;
+        up.setProgress([&](int, int, const QString &step) {
+            if (!step.isEmpty())
+                announced << step;
+        });
         QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(announced, QStringList());
         QCOMPARE(up.structureChanges(), 0);
         compareCatalogues(catalogue(a.conn()), before);
     }

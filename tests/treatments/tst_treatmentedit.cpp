@@ -18,6 +18,7 @@
 #include "e2e/wireclient.h"
 #include "imaging/scanform.h"
 #include "support/dateboxsteps.h"
+#include "support/testtime.h"
 #include "treatments/treatmentedit.h"
 #include "treatments/treatmentscreens.h"
 #include "ui/grids/tx60dbgrid.h"
@@ -26,12 +27,17 @@
 #include "workflow/docassignuseredit.h"
 #include "workflow/useridlist.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -585,6 +591,59 @@ private slots:
         QCOMPARE(count("DocumentTransitionHistory", cri + QStringLiteral(" and Doc_Id <> 0")), 0);
     }
 
+    // The editor's Ok pressed through the accessibility interface (as a screen reader's user
+    // does) while its "Add new document" dialog runs closes the editor; the dialog's Ok then
+    // still stores the document and attaches it: the editor, freed on close, outlives its
+    // dialog and the command that opened it, and goes once they have returned.
+    void editorClosedUnderItsDialog()
+    {
+        auto made = newTreatment(QStringLiteral("Closed under its dialog"), 0, 0);
+        QVERIFY(made);
+        made->btnSave->click();
+        QVERIFY(m_session.script.messages.isEmpty());
+        const qint64 id = savedId(*made);
+        made.reset();
+        // Opened as the browser opens it: freed when closed.
+        QVERIFY(HandleErrors([&] { Treatment_Edits(Currency::fromWhole(id), 0, m_folder); }));
+        QPointer<TTreatmentEdit> editor;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *e = qobject_cast<TTreatmentEdit *>(w); e && e->isVisible() && savedId(*e) == id)
+                editor = e;
+        QVERIFY(editor && editor->testAttribute(Qt::WA_DeleteOnClose));
+
+        bool closedButThere = false;
+        m_session.dialog = [&](QDialog *d) {
+            auto *add = qobject_cast<TDocAddOne *>(d);
+            if (!add) {
+                d->reject();
+                return;
+            }
+            QTimer::singleShot(0, editor, [&editor] {
+                QAccessibleInterface *ok = QAccessible::queryAccessibleInterface(editor->btnOk);
+                QVERIFY(ok && ok->actionInterface());
+                ok->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            });
+            // The dialog's Ok once the editor has closed (the press clicks a moment later).
+            auto *poll = new QTimer(add);
+            const QDeadlineTimer until(scaledMs(10000));
+            connect(poll, &QTimer::timeout, add, [&, add, poll, until] {
+                if (editor && editor->isVisible() && !until.hasExpired())
+                    return;
+                poll->stop();
+                closedButThere = editor && !editor->isVisible();
+                add->btnOk->click();
+            });
+            poll->start(20);
+            add->exec();
+        };
+        QVERIFY(HandleErrors([&] { editor->docAdd(makeFile(QStringLiteral("under-its-dialog.txt"))); }));
+        m_session.dialog = nullptr;
+        QVERIFY(closedButThere);
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(count("Doc_Store", QStringLiteral("Treatment_id = %1 and Doc_name = 'under-its-dialog.txt'").arg(id)), 1);
+        QTRY_VERIFY(editor.isNull());
+    }
+
     // A document's own values never refuse its treatment's change: the treatment's value passes
     // the guard, the documents hold none, and all of them move.
     void documentsFollowTheTreatment()
@@ -841,6 +900,32 @@ private slots:
     }
 
     // Two sessions registering at once never get the same key or serial.
+    // "Need Follow" ticked with a reply date past and saved: the dates beside their boxes and
+    // the late days show, and every field keeps its width.
+    void widthsKeptWhenFollowUpShows()
+    {
+        auto w = newTreatment(QStringLiteral("Followed up"), 0, 0);
+        QVERIFY(w);
+        w->resize(900, 720);
+        QCoreApplication::processEvents();
+        const QList<QWidget *> fields {w->edName, w->cbDept, w->cbType, w->cbPriority, w->cbDirection,
+                                       w->edMustReply, w->edReply, w->xDescription};
+        const auto widths = [&] {
+            QList<int> all;
+            for (QWidget *f : fields)
+                all << f->width();
+            return all;
+        };
+        const QList<int> before = widths();
+        w->xNeedFollow->click();
+        w->edMustReply->setText(boxDate(20240120));
+        w->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCoreApplication::processEvents();
+        QVERIFY(!w->lbLate->text().isEmpty());
+        QCOMPARE(widths(), before);
+    }
+
     void twoSessionsSaveAtOnce()
     {
         const ServerHarness *server = &m_session.server();

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -253,6 +254,8 @@ private slots:
         SetApplicationLanguage(arabic);
         QVERIFY(WorkflowCalls::AddInbox(20, 2) > 0);
         QVERIFY(m_session.archiveExec(QStringLiteral("Update WorkflowInbox Set Dept_id = 1")));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Notification Set Notify_Message = 'Meeting moved to 10:30' "
+                                                     "Where Notify_ID = 20")));
         QVERIFY(ExecProc(QStringLiteral("Notification_Views")));
         TNotificationView *w = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -266,6 +269,23 @@ private slots:
         QCOMPARE(w->General.db->recordCount(), unseen);
         w->Pages->setCurrentIndex(1);
         shot(w, QStringLiteral("inbox"));
+        // The message reads in the interface's direction, whatever its words: an English one
+        // stands at the right of the Arabic view.
+        QPlainTextEdit *body = w->General.body;
+        QVERIFY(w->General.db->locate(QStringLiteral("Action_Notify_ID"), 20));
+        QCOMPARE(body->toPlainText(), QStringLiteral("Meeting moved to 10:30"));
+        // As painted: the ink wholly in the right half of the Arabic view, the left of the English.
+        const QImage shown = body->viewport()->grab().toImage();
+        int left = shown.width(), right = -1;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qGray(shown.pixel(x, y)) < 128) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+        QVERIFY(right >= 0);
+        QVERIFY2(arabic ? left > shown.width() / 2 : right < shown.width() / 2,
+                 qPrintable(QStringLiteral("ink from %1 to %2 of %3").arg(left).arg(right).arg(shown.width())));
         // The date reads dd-mm-yyyy; Read and Ignore are check marks on both pages.
         Tx11dbGrid *g = w->General.grid;
         const QString date = g->cellText(0, columnOf(g, "Datestr"));

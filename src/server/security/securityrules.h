@@ -3,6 +3,7 @@
 // guard policy, and change logs applied to providers ask checkRow() per row first.
 #pragma once
 
+#include "core/rightnames.h" // AdminRight: the six administration rights as bits of secUsers.Features
 #include "db/archiveschema.h"
 
 #include <QString>
@@ -11,17 +12,6 @@
 
 #include <QList>
 #include <QPair>
-
-// The six administration rights as bits of secUsers.Features.
-namespace AdminRight {
-constexpr int CanAddGroup = 1;
-constexpr int CanDelGroup = 2;
-constexpr int CanAddUser = 4;
-constexpr int CanDelUser = 8;
-constexpr int CanEditPerm = 16;
-constexpr int CanViewUserLog = 32;
-constexpr int All = 63;
-} // namespace AdminRight
 
 // One row of a change log as the provider is about to apply it, every value of a declared
 // column in the column's declared type (columnvalues.h). newValues holds the columns the client
