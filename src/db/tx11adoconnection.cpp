@@ -11,6 +11,7 @@
 #include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
 #include "db/enginesql.h"
+#include "db/failedstatement.h"
 #include "db/clientsql.h"
 #include "db/folding.h"
 #include "db/pgresultrows.h"
@@ -655,8 +656,8 @@ void Tx11AdoConnection::fail(const QString &what, const QString &statement, cons
 {
     m_errorMessage = driverText;
     const QString sql = m_clientText ? maskSqlLiterals(statement) : statement;
-    LogAdd(QStringLiteral("ERROR: %1 on %2 %3\r\n%4\r\n%5")
-               .arg(what, m_config.engineName(), m_config.database, sql, driverText.trimmed()));
+    LogAdd(failedStatementLine(QStringLiteral("ERROR: %1 on %2 %3").arg(what, m_config.engineName(), m_config.database),
+                               driverText, sql));
     qCDebug(lcDb).noquote() << what << sql << driverText;
     noteFailure();
 }
