@@ -16,10 +16,16 @@ QString failedStatementLine(const QString &what, const QString &reason, const QS
              because.isEmpty() ? QStringLiteral("the driver gave no reason") : because, sql.simplified());
 }
 
-void logFailedStatement(const Tx11AdoConnection &conn, const QString &driverText, const QString &sql)
+void logFailedStatement(Tx11AdoConnection &conn, const QString &driverText, const QString &sql)
 {
     QString reason = driverText.trimmed();
-    if (reason.isEmpty() && conn.lost())
-        reason = QStringLiteral("not sent, the connection to the database had broken");
+    if (reason.isEmpty()) {
+        // The driver says nothing when the database ended the connection under the statement.
+        const bool before = conn.lost();
+        if (before)
+            reason = QStringLiteral("not sent, the connection to the database had broken");
+        else if (conn.noteFailure())
+            reason = QStringLiteral("the connection to the database broke (a restart, a fail-over or the database down)");
+    }
     AddToLog(failedStatementLine(QStringLiteral("SQL"), reason, sql));
 }

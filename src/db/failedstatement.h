@@ -9,6 +9,6 @@ class Tx11AdoConnection;
 
 // "<what> failed[ while <activity>]: <reason>. Statement: <sql>", line breaks made spaces.
 QString failedStatementLine(const QString &what, const QString &reason, const QString &sql);
-// Logs the failure of sql on conn with the driver's text; a statement that was not sent because
-// the connection had broken says so.
-void logFailedStatement(const Tx11AdoConnection &conn, const QString &driverText, const QString &sql);
+// Logs the failure of sql on conn with the driver's text; without one, whether the connection
+// broke under the statement (noted on conn) or had broken before it was sent.
+void logFailedStatement(Tx11AdoConnection &conn, const QString &driverText, const QString &sql);
