@@ -394,6 +394,8 @@ private:
         case Fault::PeerRestart:
             ok = backUpBesidePeerRestarts();
             break;
+        case Fault::RestartLockLiveThread: // no backup: runRestartLockLiveThread
+            break;
         }
         m_notes.insert(0, QStringLiteral("backup %1 ms, %2 changes during it").arg(took.elapsed()).arg(changes() - before));
         QThread::msleep(200);
