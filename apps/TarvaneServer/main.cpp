@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "maintenance/tarvanemaintenance.h"
 #include "server/context/logindatabase.h"
+#include "server/host/homelock.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/serverfilemodes.h"
 #include "server/host/serverhost.h"
@@ -20,7 +21,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLockFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -126,7 +126,7 @@ int runCommandLine(QCommandLineParser &parser)
     }
     if (parser.isSet(backupNow)) {
         QString error;
-        const std::unique_ptr<QLockFile> lock = lockServerHome(&error);
+        const std::unique_ptr<HomeLock> lock = HomeLock::take(&error);
         if (!lock) {
             reportConfigurationError(error + QStringLiteral(" Stop the server before a backup on demand."));
             return ServerExit::HomeInUse;
@@ -150,7 +150,7 @@ int runCommandLine(QCommandLineParser &parser)
         }
     }
     QString error;
-    const std::unique_ptr<QLockFile> lock = lockServerHome(&error);
+    const std::unique_ptr<HomeLock> lock = HomeLock::take(&error);
     if (!lock) {
         reportConfigurationError(error + QStringLiteral(" Stop the server before a restore."));
         return ServerExit::HomeInUse;

@@ -28,9 +28,14 @@
 //                         home) runs, so its start-up clean-up runs while the backup holds the
 //                         archive's files; the backup's exit code is shown (PostgreSQL only:
 //                         servers share an archive there)
+//   restart-lock-live-thread  no backup: a server is killed and started again while its lock
+//                         file names a live thread of another running server (thread and process
+//                         ids come from the same numbers); each run says whether the restart
+//                         was ready and in how long
 //
 //   bench_backupoffice [--postgres] [--runs R] [--docs N] [--kib K] [--empty]
-//                      [--fault kill-after-zip|pg-restart-after-zip|peer-restart] [--pg-dir DIR]
+//                      [--fault kill-after-zip|pg-restart-after-zip|peer-restart|restart-lock-live-thread]
+//                      [--pg-dir DIR]
 //   bench_backupoffice --postgres --fault slow-upload-two-servers [--runs R] [--session-timeout MS]
 //   (defaults: SQLite, 10 runs, 200 documents of 48 KiB (1000 with peer-restart, so that the
 //   backup outlasts several restarts); --postgres needs TARVANE_TEST_PG, and
@@ -79,7 +84,7 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-enum class Fault { None, KillAfterZip, PgRestartAfterZip, PeerRestart };
+enum class Fault { None, KillAfterZip, PgRestartAfterZip, PeerRestart, RestartLockLiveThread };
 constexpr int kPeerSessions = 4;
 
 struct Options
@@ -399,6 +404,8 @@ private:
         case Fault::PeerRestart:
             ok = backUpBesidePeerRestarts();
             break;
+        case Fault::RestartLockLiveThread: // no backup: runRestartLockLiveThread
+            break;
         }
         m_notes.insert(0, QStringLiteral("backup %1 ms, %2 changes during it").arg(took.elapsed()).arg(changes() - before));
         QThread::msleep(200);
@@ -674,6 +681,63 @@ int slowUploadAcrossTwoServers(int runs, int sessionTimeoutMs)
     return answered == runs ? 0 : 1;
 }
 
+// A thread of the running process pid other than its main one; empty when it has none.
+QString threadOf(qint64 pid)
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &t : tasks)
+        if (t != QString::number(pid))
+            return t;
+    return QString();
+}
+
+// restart-lock-live-thread: each run starts two servers, kills one, writes a live thread of the
+// other into its lock file in place of its own number, and starts it again.
+int runRestartLockLiveThread(const Options &o, int runs)
+{
+    int ready = 0;
+    for (int run = 1; run <= runs; ++run) {
+        ServerHarness other(o.engine), killed(o.engine);
+        other.setHttpEnabled(false);
+        killed.setHttpEnabled(false);
+        if (!other.start() || !killed.start()) {
+            say(QStringLiteral("run %1: a server did not start: %2%3").arg(run).arg(other.errorText(), killed.errorText()));
+            continue;
+        }
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        killed.waitForExit(10000);
+        const QString thread = threadOf(other.processId());
+        QFile lock(QDir(killed.home()).filePath(QStringLiteral("TarvaneServer.lock")));
+        QList<QByteArray> lines;
+        if (lock.open(QIODevice::ReadOnly))
+            lines = lock.readAll().split('\n');
+        lock.close();
+        if (thread.isEmpty() || lines.isEmpty() || !lock.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            say(QStringLiteral("run %1: no thread of the running server or no lock file to name it in").arg(run));
+            continue;
+        }
+        lines[0] = thread.toLatin1();
+        lock.write(lines.join('\n'));
+        lock.close();
+        QElapsedTimer took;
+        took.start();
+        const bool started = killed.start();
+        const qint64 ms = took.elapsed();
+        const bool alive = QFileInfo::exists(QStringLiteral("/proc/%1/task/%2").arg(other.processId()).arg(thread));
+        ready += started ? 1 : 0;
+        say(QStringLiteral("run %1: the lock file named thread %2 of the running server %3 (%4 at the restart); restart %5 in %6 ms%7")
+                .arg(run)
+                .arg(thread)
+                .arg(other.processId())
+                .arg(alive ? QStringLiteral("alive") : QStringLiteral("gone"))
+                .arg(started ? QStringLiteral("READY") : QStringLiteral("REFUSED"))
+                .arg(ms)
+                .arg(started ? QString() : QStringLiteral(": ") + killed.errorText().simplified().left(300)));
+    }
+    say(QStringLiteral("%1 of %2 restarts ready").arg(ready).arg(runs));
+    return ready == runs ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -712,8 +776,10 @@ int main(int argc, char *argv[])
         o.fault = Fault::PgRestartAfterZip;
     else if (fault == QLatin1String("peer-restart"))
         o.fault = Fault::PeerRestart;
+    else if (fault == QLatin1String("restart-lock-live-thread"))
+        o.fault = Fault::RestartLockLiveThread;
     else if (!fault.isEmpty()) {
-        say(QStringLiteral("--fault takes kill-after-zip, pg-restart-after-zip or peer-restart"));
+        say(QStringLiteral("--fault takes kill-after-zip, pg-restart-after-zip, peer-restart or restart-lock-live-thread"));
         return 2;
     }
     if (postgres && !ServerHarness::postgresAvailable()) {
@@ -731,6 +797,10 @@ int main(int argc, char *argv[])
     if (o.docs <= 0) // a backup long enough for several restarts of the peer
         o.docs = o.fault == Fault::PeerRestart ? 1000 : 200;
     const int runs = value("--runs", 10);
+    if (o.fault == Fault::RestartLockLiveThread) {
+        say(QStringLiteral("%1: %2 runs, fault %3").arg(postgres ? "PostgreSQL" : "SQLite").arg(runs).arg(fault));
+        return runRestartLockLiveThread(o, runs);
+    }
     say(QStringLiteral("%1: %2 runs, %3 documents of %4 KiB, %5 sessions%6")
             .arg(postgres ? "PostgreSQL" : "SQLite").arg(runs).arg(o.docs).arg(o.kib)
             .arg(o.fault == Fault::PeerRestart ? 2 + kPeerSessions : 2)

@@ -2,6 +2,7 @@
 #include "db/allocatorconnection.h"
 
 #include "core/logfile.h"
+#include "db/failedstatement.h"
 #include "db/folding.h"
 #include "db/pgparameters.h"
 
@@ -81,8 +82,7 @@ QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &val
             error->clear();
         return out.result;
     }
-    LogAdd(QStringLiteral("ERROR: the id allocator's statement failed on %1: %2\r\n%3")
-               .arg(m_config.database, out.error, sql));
+    LogAdd(failedStatementLine(QStringLiteral("ERROR: the id allocator's statement on %1").arg(m_config.database), out.error, sql));
     if (error)
         *error = out.unreachable || out.ended ? QString() : out.error;
     if (ended)
@@ -119,8 +119,8 @@ QList<QVariant> AllocatorConnection::keys(const QList<Counter> &counters, QStrin
             error->clear();
         return me.lasts;
     }
-    LogAdd(QStringLiteral("ERROR: the id allocator's statements failed on %1: %2\r\n%3")
-               .arg(m_config.database, me.out.error, counters.isEmpty() ? QString() : counters.first().sql));
+    LogAdd(failedStatementLine(QStringLiteral("ERROR: the id allocator's statements on %1").arg(m_config.database), me.out.error,
+                               counters.isEmpty() ? QString() : counters.first().sql));
     if (error)
         *error = me.out.unreachable || me.out.ended ? QString() : me.out.error;
     if (ended)

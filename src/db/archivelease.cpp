@@ -5,6 +5,8 @@
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 
+#include <QCryptographicHash>
+
 namespace {
 
 QString nowMs(const Tx11AdoConnection &conn) { return EngineSql::epochMsNow(conn.engine()); }
@@ -59,6 +61,39 @@ bool running(Tx11AdoConnection &conn, const QString &name)
         conn, QStringLiteral("SELECT COUNT(*) FROM Server_Lease WHERE Lease_name = ? AND Expires >= %1").arg(nowMs(conn)),
         {name}, &error);
     return !n.isValid() || !error.isEmpty() || n.toInt() > 0;
+}
+
+QString serverLeaseName(const QString &serverId)
+{
+    // Lease_name holds 40 characters, a server id as many: a digest of it, its holder the id.
+    return QStringLiteral("server:")
+        + QString::fromLatin1(QCryptographicHash::hash(serverId.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QStringList departedServers(Tx11AdoConnection &conn)
+{
+    QStringList ids;
+    const auto rows = BoundSql::select(
+        conn, QStringLiteral("SELECT Lease_name, Holder FROM Server_Lease WHERE Lease_name LIKE 'server:%' AND Expires < %1").arg(nowMs(conn)),
+        {});
+    if (!rows)
+        return ids;
+    for (const QVariantMap &row : *rows) {
+        const QString id = BoundSql::text(row, QStringLiteral("Holder"));
+        // Only a row that is what serverLeaseName makes of its holder.
+        if (!id.isEmpty() && BoundSql::text(row, QStringLiteral("Lease_name")) == serverLeaseName(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+bool forgetDeparted(Tx11AdoConnection &conn, const QString &serverId)
+{
+    int n = 0;
+    return BoundSql::exec(conn,
+                          QStringLiteral("DELETE FROM Server_Lease WHERE Lease_name = ? AND Holder = ? AND Expires < %1").arg(nowMs(conn)),
+                          {serverLeaseName(serverId), serverId}, nullptr, &n)
+        && n == 1;
 }
 
 } // namespace ArchiveLease

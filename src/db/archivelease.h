@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class Tx11AdoConnection;
 
@@ -16,6 +17,17 @@ inline constexpr char Jobs[] = "archive-jobs";
 // and moves let go of (under a held name, swept once no backup holds them), so the files the
 // backup's database set names are still there when the zip reads them. One backup at a time.
 inline constexpr char BackupHold[] = "backup-hold";
+
+// The lease that says a server lives: "server:" and 16 hexadecimal digits derived from its id
+// (the holder). Every server keeps its own while it runs; one that has run out names a server
+// that was killed, cut off or stopped, whose staging files are abandoned.
+QString serverLeaseName(const QString &serverId);
+// The ids of the servers whose lease has run out (the database's clock); empty when the
+// database cannot tell.
+QStringList departedServers(Tx11AdoConnection &conn);
+// Forgets the run-out lease of a departed server once its files are settled, so its files are
+// not looked for again; a server that has taken its lease again meanwhile keeps it.
+bool forgetDeparted(Tx11AdoConnection &conn, const QString &serverId);
 
 // Takes the lease name for holder until ttlMs from now, or renews it when holder has it
 // already. False while another holder's lease runs, or when the database cannot tell (*error).

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/clientsql.h"
+#include "db/failedstatement.h"
 #include "db/pgparameters.h"
 #include "db/pgresultrows.h"
 #include "db/tx11adoconnection.h"
@@ -85,7 +86,7 @@ bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantL
     if (ok)
         return true;
     // The statement and the driver's text go to the log; the caller gets the short text.
-    AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q().lastError().text(), sql));
+    logFailedStatement(conn, q().lastError().text(), sql);
     if (error)
         *error = conn.failureText(q().lastError());
     return false;
@@ -205,7 +206,7 @@ QSqlQuery &Prepared::own()
         m_query->setForwardOnly(true);
         if (m_conn.lost() || !m_query->prepare(m_text)) {
             const QString text = m_conn.failureText(m_query->lastError());
-            AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(m_query->lastError().text(), m_sql));
+            logFailedStatement(m_conn, m_query->lastError().text(), m_sql);
             throw AppError(text);
         }
     }
@@ -227,11 +228,11 @@ QSqlQuery &Prepared::exec(QSqlQuery &q, const QVariantList &values)
             if (kept->lastError().nativeErrorCode() == QLatin1String("0A000") && !m_conn.inWriteTransaction())
                 return exec(own(), values);
             const QString text = m_conn.failureText(kept->lastError());
-            AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(kept->lastError().text(), m_sql));
+            logFailedStatement(m_conn, kept->lastError().text(), m_sql);
             throw AppError(text);
         }
         const QString text = m_conn.failureText(q.lastError());
-        AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q.lastError().text(), m_sql));
+        logFailedStatement(m_conn, q.lastError().text(), m_sql);
         throw AppError(text);
     }
     return q;
@@ -503,13 +504,13 @@ void Batch::runPipelined(bool commit)
         // A connection that broke under the batch is made again at the next call.
         m_conn.noteFailure();
         const QString text = m_conn.lost() ? m_conn.ErrorMessage() : QString::fromUtf8(PQerrorMessage(pg)).trimmed();
-        AddToLog(QStringLiteral("SQL: a batch of %1 statements ended early: %2\r\n%3")
-                     .arg(m_items.size())
-                     .arg(text, m_items.first().sql));
+        AddToLog(failedStatementLine(QStringLiteral("SQL: a batch of %1 statements").arg(m_items.size()),
+                                     text.isEmpty() ? QStringLiteral("it ended early") : QStringLiteral("it ended early: ") + text,
+                                     m_items.first().sql));
         throw AppError(text);
     }
     if (failure) {
-        AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(failure->text(), failedSql));
+        logFailedStatement(m_conn, failure->text(), failedSql);
         throw AppError(m_conn.failureText(*failure));
     }
 }
@@ -520,7 +521,7 @@ void runScript(Tx11AdoConnection &conn, const QStringList &statements)
         QSqlQuery q(conn.database());
         if (conn.lost() || !q.exec(conn.translate(s))) {
             const QString text = conn.failureText(q.lastError());
-            AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q.lastError().text(), s));
+            logFailedStatement(conn, q.lastError().text(), s);
             throw AppError(text);
         }
     }

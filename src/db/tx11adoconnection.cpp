@@ -11,6 +11,7 @@
 #include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
 #include "db/enginesql.h"
+#include "db/failedstatement.h"
 #include "db/clientsql.h"
 #include "db/folding.h"
 #include "db/pgresultrows.h"
@@ -655,10 +656,15 @@ void Tx11AdoConnection::fail(const QString &what, const QString &statement, cons
 {
     m_errorMessage = driverText;
     const QString sql = m_clientText ? maskSqlLiterals(statement) : statement;
-    LogAdd(QStringLiteral("ERROR: %1 on %2 %3\r\n%4\r\n%5")
-               .arg(what, m_config.engineName(), m_config.database, sql, driverText.trimmed()));
+    const bool wasLost = m_lost;
+    const bool broke = noteFailure();
+    // The driver says nothing when the database ended the connection under the statement.
+    const QString reason = !driverText.trimmed().isEmpty() || !broke ? driverText
+        : wasLost ? QStringLiteral("not sent, the connection to the database had broken")
+                  : QStringLiteral("the connection to the database broke (a restart, a fail-over or the database down)");
+    LogAdd(failedStatementLine(QStringLiteral("ERROR: %1 on %2 %3").arg(what, m_config.engineName(), m_config.database),
+                               reason, sql));
     qCDebug(lcDb).noquote() << what << sql << driverText;
-    noteFailure();
 }
 
 bool Tx11AdoConnection::runStatement(QSqlQuery &q, const QString &sql)

@@ -1,6 +1,7 @@
 // Monthly database backups and the restore of a backup set, on SQLite and PostgreSQL.
 #include "maintenance/archivebackup.h"
 
+#include "core/childprocess.h"
 #include "core/dates.h"
 #include "core/language.h"
 #include "core/logfile.h"
@@ -76,6 +77,7 @@ bool runPgTool(const QString &program, const QStringList &args, const DbConfig &
     if (!config.password.isEmpty())
         env.insert(QStringLiteral("PGPASSWORD"), config.password);
     p.setProcessEnvironment(env);
+    endWithThisProcess(p); // a killed server's dump stops with it
     p.start(program, args);
     if (!p.waitForStarted(30000)) {
         *error = QStringLiteral("%1 could not be started: %2").arg(program, p.errorString());

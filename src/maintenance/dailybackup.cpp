@@ -4,6 +4,7 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/inifile.h"
+#include "core/logactivity.h"
 #include "core/logfile.h"
 #include "db/archivelease.h"
 #include "db/dbconfig.h"
@@ -498,7 +499,11 @@ DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run ru
     ArchiveBackupRun backup(conn, folder, storage);
     bool busy = false;
     if (!backup.takeSet(lastDate, &error, &busy)) {
-        report((busy ? QStringLiteral("The backup waits: ") : QStringLiteral("The database backup failed: ")) + error);
+        // The day's job tries again at a later check; a backup on demand has ended here.
+        const QString why = !busy           ? QStringLiteral("The database backup failed: ")
+            : onDemand                      ? QStringLiteral("The backup did not run: ")
+                                            : QStringLiteral("The backup waits: ");
+        report(why + error);
         return busy ? DailyBackupOutcome::Busy : DailyBackupOutcome::BackupFailed;
     }
     if (made)
@@ -596,6 +601,7 @@ DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
 
 DailyBackupOutcome RunBackupNow(Tx11AdoConnection &conn, const IniFile &ini, QStringList *made, QString *error)
 {
+    const LogActivity activity(QStringLiteral("making a backup on demand"));
     return runBackup(conn, ini, Run::OnDemand, made, [error](const QString &text) {
         LogAdd(text);
         if (error)

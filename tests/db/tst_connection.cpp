@@ -4,6 +4,8 @@
 
 #include "core/assignees.h"
 #include "core/errors.h"
+#include "core/logactivity.h"
+#include "core/logfile.h"
 #include "core/paths.h"
 #include "db/archivedatabase.h"
 #include "db/archivelease.h"
@@ -18,6 +20,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -85,6 +88,8 @@ private slots:
     void conflictsAreRetried();
     void allocatorConnectionComesBack_data() { addEngineRows(); }
     void allocatorConnectionComesBack();
+    void failedStatementsSayWhy_data() { addEngineRows(); }
+    void failedStatementsSayWhy();
     void sqliteCommitsReachTheFile();
     void sqliteWritersShareAConnection();
 };
@@ -1306,6 +1311,44 @@ void TestConnection::allocatorConnectionComesBack()
     QVERIFY(c.beginWrite(Tx11AdoConnection::WriteLock::Rows));
     QCOMPARE(c.GetNextID("Doc_Store", "Doc_id", "").toInt(), first + 2);
     QVERIFY(c.commit());
+}
+
+void TestConnection::failedStatementsSayWhy()
+{
+    // Each failed statement is one log line with what failed, why and what the server was doing:
+    // never a statement on a line of its own (the journal takes each line apart), also when the
+    // statement was not sent because the database had ended the connection (a restart).
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QFile log(LogFilename());
+    const qint64 start = log.exists() ? log.size() : 0;
+    const LogActivity activity(QStringLiteral("renewing the test's lease"));
+    QString error;
+    QVERIFY(!BoundSql::exec(c, QStringLiteral("UPDATE No_Such_Table SET Expires = 0 WHERE Lease_name = ?"), {"x"}, &error));
+    if (c.engine() == DbEngine::PostgreSQL) {
+        Tx11AdoConnection other(a.config());
+        QVERIFY(other.Open());
+        QVERIFY(other.Exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(c.DLookup("(SELECT 1) AS one", "pg_backend_pid()", "").toInt())));
+        QVERIFY(!BoundSql::exec(c, QStringLiteral("UPDATE Server_Lease SET Expires = 0 WHERE Lease_name = ?"), {"x"}, &error));
+        QVERIFY(c.lost());
+        QVERIFY_THROWS_EXCEPTION(AppError, BoundSql::Prepared(c, QStringLiteral("SELECT COUNT(*) FROM Server_Lease WHERE Expires >= ?")).run({0}));
+    }
+    QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(start));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList statements;
+    static const QRegularExpression line(QStringLiteral("^SQL failed while renewing the test's lease: (.+)\\. Statement: (.+)$"));
+    for (const QString &l : lines) {
+        QVERIFY2(!l.startsWith(QLatin1String("UPDATE")) && !l.startsWith(QLatin1String("SELECT")), qPrintable(l));
+        const auto m = line.match(l);
+        if (m.hasMatch()) {
+            QVERIFY2(m.captured(1).size() > 10 && !m.captured(1).contains(QLatin1String("no reason")), qPrintable(l));
+            statements << m.captured(2).section(u' ', 0, 2);
+        }
+    }
+    const QStringList expected = c.engine() == DbEngine::PostgreSQL
+        ? QStringList{"UPDATE No_Such_Table SET", "UPDATE Server_Lease SET", "SELECT COUNT(*) FROM"}
+        : QStringList{"UPDATE No_Such_Table SET"};
+    QCOMPARE(statements, expected);
 }
 
 void TestConnection::sqliteCommitsReachTheFile()

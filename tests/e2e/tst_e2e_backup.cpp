@@ -10,6 +10,8 @@
 // an object-table file no row names) go through a backup and both restores where they were,
 // while a stray file is still named and set aside. A server killed during its day's storage check
 // leaves a re-run whose zip goes with its set; a zip without a file its set names fails (exit 14).
+// A server killed while its pg_dump runs takes the dump with it; a refused --backup-now says that
+// it did not run.
 #include "appserver/codings.h"
 #include "core/inifile.h"
 #include "core/scrambler.h"
@@ -21,6 +23,7 @@
 #include "e2e/serverharness.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 #include "maintenance/archivebackup.h"
 #include "maintenance/dailybackup.h"
 #include "maintenance/storagecheck.h"
@@ -31,6 +34,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -420,6 +424,64 @@ private slots:
         QVERIFY2(out.contains(QLatin1String("not complete")) && out.contains(files.first()), qPrintable(out));
     }
 
+    void dumpEndsWithAKilledServer()
+    {
+        // The server killed while its day's pg_dump runs (held up by a table of the test's own,
+        // locked by another transaction): the dump ends with it instead of going on for nobody.
+        if (m_engine != ServerHarness::PostgreSQL)
+            QSKIP("pg_dump backs up PostgreSQL archives");
+        ServerHarness server(m_engine);
+        QTemporaryDir backups;
+        server.setIniValue(QStringLiteral("Backup"), QStringLiteral("BackupPath"), backups.path());
+        server.setIniValue(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("False"));
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY2(server.archiveExec(QStringLiteral("CREATE TABLE e2e_dump_waits (x INTEGER)")), qPrintable(server.errorText()));
+        server.stop();
+        auto conn = openArchive(server);
+        QVERIFY(conn);
+        QSqlQuery lock(conn->database());
+        QVERIFY(lock.exec(QStringLiteral("BEGIN")));
+        QVERIFY(lock.exec(QStringLiteral("LOCK TABLE e2e_dump_waits IN ACCESS EXCLUSIVE MODE")));
+
+        server.setIniValue(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("True"));
+        QVERIFY2(server.launch(), qPrintable(server.errorText()));
+        // /proc/PID/stat: "PID (NAME) STATE PARENT ..."
+        auto stat = [](const QString &pid) {
+            QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!f.open(QIODevice::ReadOnly))
+                return QStringList();
+            const QString text = QString::fromLatin1(f.readAll());
+            const qsizetype close = text.lastIndexOf(u')');
+            return QStringList{text.mid(text.indexOf(u'(') + 1, close - text.indexOf(u'(') - 1)}
+                + text.mid(close + 2).split(u' ').mid(0, 2);
+        };
+        const QString parent = QString::number(server.processId());
+        QString dump;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+                    const QStringList s = stat(pid);
+                    if (s.size() == 3 && s.at(0) == QLatin1String("pg_dump") && s.at(2) == parent)
+                        dump = pid;
+                }
+                return !dump.isEmpty();
+            }(),
+            scaledMs(60000));
+        // Past its start (it has taken the backup's snapshot), waiting for the table.
+        auto archive = openArchive(server);
+        QVERIFY(archive);
+        QTRY_VERIFY_WITH_TIMEOUT(archive->DLookup(QStringLiteral("pg_stat_activity"), QStringLiteral("COUNT(*)"),
+                                                  QStringLiteral("application_name = 'pg_dump' AND wait_event_type = 'Lock'"))
+                                         .toInt()
+                                     == 1,
+                                 scaledMs(30000));
+        QVERIFY(::kill(pid_t(server.processId()), SIGKILL) == 0);
+        QVERIFY(server.waitForExit());
+        // Gone, or a zombie nobody has reaped yet: either way it no longer runs.
+        QTRY_VERIFY_WITH_TIMEOUT(stat(dump).value(1, QStringLiteral("Z")) == QLatin1String("Z"), scaledMs(10000));
+        lock.exec(QStringLiteral("ROLLBACK"));
+    }
+
     void backupNowFromAnotherHome()
     {
         // --backup-now from a second home with the same [Connection], beside the running server:
@@ -460,7 +522,8 @@ private slots:
             int lastDate = 0;
             QVERIFY2(running.takeSet(lastDate, &error), qPrintable(error));
             QCOMPARE(backupNow(&out), 14);
-            QVERIFY2(out.contains(QLatin1String("Another backup of this archive is running")), qPrintable(out));
+            QVERIFY2(out.contains(QLatin1String("The backup did not run: Another backup of this archive is running")),
+                     qPrintable(out));
         }
         QCOMPARE(backupNow(&out), 0);
         QVERIFY2(out.contains(QLatin1String("Backup set 1 written to")), qPrintable(out));

@@ -1,16 +1,85 @@
 // Two real server programs starting at the same moment on one PostgreSQL archive and one
 // storage folder: both start and serve, the start-up work (here an index the schema declares,
-// missing) is done once, and exactly one of them runs the archive-wide jobs.
+// missing) is done once, and exactly one of them runs the archive-wide jobs. A killed server
+// starts again whatever its lock file names (a thread or the process of another running
+// server), while a second program on a live home is refused.
 #include "core/inifile.h"
 #include "e2e/serverharness.h"
 
+#include <QDir>
 #include <QtTest>
+
+#include <csignal>
 
 class TestE2EStartUp : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void killedServerStartsWhateverItsLockNames_data()
+    {
+        QTest::addColumn<bool>("thread");
+        QTest::newRow("a thread of another server") << true;
+        QTest::newRow("the process of another server") << false;
+    }
+
+    void killedServerStartsWhateverItsLockNames()
+    {
+        // Thread ids and process ids come from the same numbers: after a kill, the number in
+        // the lock file may well be a busy server's.
+        QFETCH(bool, thread);
+        ServerHarness other, killed;
+        other.setHttpEnabled(false);
+        killed.setHttpEnabled(false);
+        QVERIFY2(other.start(), qPrintable(other.errorText()));
+        QVERIFY2(killed.start(), qPrintable(killed.errorText()));
+        QVERIFY(::kill(pid_t(killed.processId()), SIGKILL) == 0);
+        QVERIFY(killed.waitForExit());
+
+        QString number = QString::number(other.processId());
+        if (thread) {
+            const QStringList tasks =
+                QDir(QStringLiteral("/proc/%1/task").arg(other.processId())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QVERIFY2(tasks.size() > 1, qPrintable(tasks.join(u' ')));
+            number = tasks.constLast() == number ? tasks.constFirst() : tasks.constLast();
+            QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(number)));
+        }
+        // The killed server's lock file as it left it, naming that number instead of its own.
+        QFile lock(QDir(killed.home()).filePath(QStringLiteral("TarvaneServer.lock")));
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = lock.readAll().split('\n');
+        lock.close();
+        QVERIFY(lines.size() > 1);
+        lines[0] = number.toLatin1();
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(lines.join('\n'));
+        lock.close();
+
+        QVERIFY2(killed.start(), qPrintable(killed.errorText() + killed.processOutput()));
+        QVERIFY(other.isRunning());
+    }
+
+    void secondProgramOnALiveHomeIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("a second server") << QStringList();
+        QTest::newRow("a backup on demand") << QStringList{QStringLiteral("--backup-now")};
+        QTest::newRow("a restore") << QStringList{QStringLiteral("--restore"), QStringLiteral("202001.bak")};
+    }
+
+    void secondProgramOnALiveHomeIsRefused()
+    {
+        QFETCH(QStringList, arguments);
+        ServerHarness server;
+        server.setHttpEnabled(false);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QString out;
+        QCOMPARE(server.runCommand(arguments, &out), 10);
+        QVERIFY2(out.contains(QStringLiteral("Another server (process %1) runs on the home folder").arg(server.processId())),
+                 qPrintable(out));
+        QVERIFY(server.isRunning());
+    }
+
     void twoServersStartTogether()
     {
         if (!ServerHarness::postgresAvailable())

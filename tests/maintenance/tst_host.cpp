@@ -15,6 +15,7 @@
 #include "ui/dbaware/tx11adodataset.h"
 #include "maintenance/tarvanemaintenance.h"
 #include "appserver/appserver.h"
+#include "server/context/servercontext.h"
 #include "server/host/serverhost.h"
 #include "server/host/serverprompt.h"
 
@@ -284,6 +285,43 @@ private slots:
             QCOMPARE(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
             host.shutDown();
         }
+        ini.eraseSection(QStringLiteral("Backup"));
+    }
+
+    void departedServersAreLookedAfterWhileServing()
+    {
+        // The archive of startUp(). The host keeps a lease that says it lives and gives it back
+        // at its stop; its minute check (it runs the archive-wide jobs) looks after the servers
+        // whose lease has run out: one that left no deletion file is forgotten at once, one whose
+        // deletion file is still fresh waits for a later check.
+        IniFile ini(ConfigFile());
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("False"));
+        DbConfig config;
+        QString error;
+        QVERIFY2(DbConfig::fromIni(IniFile(ConfigFile()), &config, &error), qPrintable(error));
+        Tx11AdoConnection c(config);
+        QVERIFY(c.Open());
+        const QString storage = QDir::cleanPath(SettingsStore::ReadOption(c, QStringLiteral("Storage_path"), QString()).toString());
+        const QString fresh = storage + QStringLiteral("/.0123456789ABCDEF0123456789ABCDEE@peer-fresh.del");
+        QVERIFY(QFile(fresh).open(QIODevice::WriteOnly));
+        for (const QString &id : {QStringLiteral("peer-gone"), QStringLiteral("peer-fresh")})
+            QVERIFY(ArchiveLease::take(c, ArchiveLease::serverLeaseName(id), id, 60000)
+                    && ArchiveLease::release(c, ArchiveLease::serverLeaseName(id), id));
+        QString self;
+        {
+            ServerHost host;
+            setServerMaintenance(std::make_unique<TarvaneMaintenance>(host.ini(), RestoreHooks{}, [] {}));
+            QVERIFY(host.start());
+            self = ServerContext::serverId();
+            QCOMPARE(ArchiveLease::holder(c, ArchiveLease::serverLeaseName(self)), self);
+            host.checkDayChange();
+            QCOMPARE(ArchiveLease::departedServers(c), QStringList{QStringLiteral("peer-fresh")});
+            QVERIFY(QFile::exists(fresh));
+            host.shutDown();
+        }
+        QCOMPARE(ArchiveLease::holder(c, ArchiveLease::serverLeaseName(self)), QString());
+        QVERIFY(ArchiveLease::departedServers(c).contains(self));
+        QFile::remove(fresh);
         ini.eraseSection(QStringLiteral("Backup"));
     }
 

@@ -1,6 +1,7 @@
 // The server's hold on the archive-wide jobs (see jobslease.h).
 #include "server/host/jobslease.h"
 
+#include "core/logactivity.h"
 #include "core/logfile.h"
 #include "db/archivelease.h"
 #include "db/tx11adoconnection.h"
@@ -46,6 +47,7 @@ bool JobsLease::held() const { return steadyMs() < m_heldUntil.load(); }
 void JobsLease::run()
 {
     bool was = false;
+    const LogActivity activity(QStringLiteral("keeping the lease \"%1\" of %2").arg(m_name, m_holder));
     {
         Tx11AdoConnection conn(m_archive);
         conn.Open();
@@ -53,7 +55,10 @@ void JobsLease::run()
             // The margin covers the renewal's own round trip and a late wake-up.
             const qint64 asked = steadyMs();
             QString error;
-            const bool ok = conn.ensureOpen() && ArchiveLease::take(conn, m_name, m_holder, m_ttlMs, &error);
+            const bool open = conn.ensureOpen();
+            if (open && !m_also.isEmpty() && !ArchiveLease::take(conn, m_also, m_holder, m_ttlMs))
+                LogAdd(QStringLiteral("The lease \"%1\" of %2 could not be renewed.").arg(m_also, m_holder));
+            const bool ok = open && ArchiveLease::take(conn, m_name, m_holder, m_ttlMs, &error);
             m_heldUntil = ok ? asked + m_ttlMs - m_ttlMs / 4 : 0;
             if (was && !ok)
                 m_lapsed = true;
@@ -79,5 +84,7 @@ void JobsLease::run()
         m_heldUntil = 0;
         if (was)
             ArchiveLease::release(conn, m_name, m_holder);
+        if (!m_also.isEmpty())
+            ArchiveLease::release(conn, m_also, m_holder);
     }
 }

@@ -26,6 +26,10 @@ public:
     JobsLease(const JobsLease &) = delete;
     JobsLease &operator=(const JobsLease &) = delete;
 
+    // Also keeps the lease leaseName for the same holder on the same thread and connection, for
+    // as long as this object lives, whether or not the first is held (a server's presence,
+    // ArchiveLease::serverLeaseName). Called before start().
+    void alsoKeep(const QString &leaseName) { m_also = leaseName; }
     // Starts the renewing thread and waits for its first attempt.
     void start();
     // True while this server holds the lease: its last renewal is younger than the lease's time
@@ -42,6 +46,7 @@ private:
     DbConfig m_archive;
     QString m_holder;
     QString m_name;
+    QString m_also;
     qint64 m_ttlMs;
     std::atomic<qint64> m_heldUntil{0}; // steady clock, ms
     std::atomic<bool> m_lapsed{false};

@@ -3,6 +3,7 @@
 
 #include "appserver/appserver.h"
 #include "core/language.h"
+#include "core/logactivity.h"
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "db/archivelock.h"
@@ -16,6 +17,7 @@
 #include "server/methodadmin/tmethodadmin.h"
 #include "server/host/archivewizard.h"
 #include "server/host/docadminservices.h"
+#include "server/host/homelock.h"
 #include "server/host/jobslease.h"
 #include "server/host/backupsettings.h"
 #include "server/host/maintenancehooks.h"
@@ -27,6 +29,7 @@
 #include "server/security/loginthrottle.h"
 #include "server/security/passwordhash.h"
 #include "server/security/securityservices.h"
+#include "server/store/departedstaging.h"
 #include "server/store/storagefiles.h"
 #include "server/workflow/workflowservice.h"
 
@@ -39,7 +42,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 
@@ -57,23 +59,6 @@ QString portInUseText(const AppServerSettings &s)
 }
 
 } // namespace
-
-std::unique_ptr<QLockFile> lockServerHome(QString *error)
-{
-    const QString path = ProgPath() + AppName() + QStringLiteral(".lock");
-    auto lock = std::make_unique<QLockFile>(path);
-    // Held for the whole run: never stale by age; a lock left by a process that died is taken.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
-        return lock;
-    qint64 pid = 0;
-    QString host, app;
-    lock->getLockInfo(&pid, &host, &app);
-    *error = lock->error() == QLockFile::LockFailedError
-        ? QStringLiteral("Another server (process %1) runs on the home folder %2.").arg(pid).arg(ProgPath())
-        : QStringLiteral("The lock file %1 cannot be written.").arg(path);
-    return nullptr;
-}
 
 QString loadServerId(const IniFile &ini, QString *error)
 {
@@ -159,7 +144,7 @@ bool ServerHost::start()
     m_exitCode = ServerExit::Ok;
     applyLanguage();
     QString error;
-    m_homeLock = lockServerHome(&error);
+    m_homeLock = HomeLock::take(&error);
     if (!m_homeLock)
         return fail(ServerExit::HomeInUse, error);
     // Settings that can be checked without a database are checked before anything starts.
@@ -210,6 +195,9 @@ bool ServerHost::start()
     // The archive-wide jobs run on the server holding the archive's jobs lease; a server that
     // takes it over later runs the day's backup then (the job itself skips a day already done).
     m_jobsLease = std::make_unique<JobsLease>(ServerContext::archive(), ServerContext::serverId());
+    // While this server lives its lease says so: once it has run out, the staging files this
+    // server left are the jobs holder's to settle.
+    m_jobsLease->alsoKeep(ArchiveLease::serverLeaseName(ServerContext::serverId()));
     m_jobsLease->start();
     m_backupDay = QDate();
     m_backupFailures = m_backupWait = 0;
@@ -243,6 +231,7 @@ void ServerHost::runLateRedirection()
     Tx11AdoConnection *conn = jobConnection(QStringLiteral("Late redirection"));
     if (!conn)
         return;
+    const LogActivity activity(QStringLiteral("redirecting late treatments"));
     const int n = WorkflowService::runLateRedirection(*conn);
     if (n > 0)
         LogAdd(QStringLiteral("Late redirection: %1 treatment(s) reassigned.").arg(n));
@@ -278,11 +267,20 @@ void ServerHost::checkDayChange()
     Tx11AdoConnection *conn = jobConnection(QStringLiteral("The backup jobs"));
     if (!conn)
         return;
-    // What a killed backup left goes once its hold has ended, without waiting for a restart.
-    serverMaintenance().SweepAbandonedBackup(*conn, !m_sweptSinceStart);
+    {
+        // What a killed backup left goes once its hold has ended, without waiting for a restart.
+        const LogActivity activity(QStringLiteral("sweeping what a killed backup left"));
+        serverMaintenance().SweepAbandonedBackup(*conn, !m_sweptSinceStart);
+    }
     m_sweptSinceStart = true;
+    if (!ServerContext::storagePath().trimmed().isEmpty()) {
+        // A server that never comes back leaves its deletions unfinished.
+        const LogActivity activity(QStringLiteral("settling the deletion files of departed servers"));
+        settleDepartedServersFiles(*conn, StorageRoot());
+    }
     if (!runJob)
         return;
+    const LogActivity activity(QStringLiteral("making the day's backup"));
     if (m_backupDay.isValid() && m_backupFailures == 0)
         LogAdd(QStringLiteral("A new day (%1): the day's backup job runs.").arg(today.toString(Qt::ISODate)));
     if (serverMaintenance().RunDailyBackup(*conn)) {

@@ -18,7 +18,7 @@
 
 class AppServer;
 class JobsLease;
-class QLockFile;
+class HomeLock;
 struct AppServerSettings;
 class TServerMainForm;
 class Tx11AdoConnection;
@@ -43,10 +43,6 @@ enum : int {
     BackupFailed = 14,   // --backup-now made no complete backup
 };
 }
-
-// Holds the lock that marks a home folder as in use by one server program (or by a restore
-// run from the command line). Null with *error when another process holds it.
-std::unique_ptr<QLockFile> lockServerHome(QString *error);
 
 // This server's id among the servers of the archive: "[Server] ID" of the ini when set
 // (empty with *error when it is not a valid id), else the id kept in the home's
@@ -129,7 +125,7 @@ private:
     AppServerSettings m_serverSettings;
     std::unique_ptr<TServerMainForm> m_mainForm;
     std::unique_ptr<Tx11AdoConnection> m_conn; // the host's own connection, on the main thread (jobConnection)
-    std::unique_ptr<QLockFile> m_homeLock;
+    std::unique_ptr<HomeLock> m_homeLock;
     std::unique_ptr<JobsLease> m_jobsLease;
     QTimer m_dayTimer;
     QTimer m_workflowTimer;

@@ -415,6 +415,35 @@ bool removeIfExists(const QString &path)
     return !QFileInfo::exists(path) || QFile::remove(path);
 }
 
+bool settleStagingFile(Tx11AdoConnection &conn, const QString &dirPath, const QString &map, const QString &stored,
+                       const QString &name)
+{
+    const QString finalPath = dirPath + stored;
+    const QString path = dirPath + name;
+    // Does a committed version row of a folder living in this directory name the file?
+    const QVariant n = BoundSql::scalar(
+        conn,
+        map.isEmpty()
+            ? QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "
+                             "(SELECT Folder_id FROM Folders WHERE Map IS NULL OR Map = '')")
+            : QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "
+                             "(SELECT Folder_id FROM Folders WHERE Map = ?)"),
+        map.isEmpty() ? QVariantList{stored} : QVariantList{stored, map});
+    if (!n.isValid())
+        return false; // the database cannot tell: left for the next sweep
+    const bool hasRow = n.toInt() > 0;
+    if (hasRow && !QFileInfo::exists(finalPath)) {
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(finalPath).constData()) == 0)
+            LogAdd(QStringLiteral("Storage: %1 completed after an interrupted write").arg(finalPath));
+    } else if (releaseStoredFile(conn, path, finalPath)) {
+        // A set taken before the change's commit names the file: the backup's zip reads it.
+        LogAdd(QStringLiteral("Storage: %1, left by an interrupted write, kept for the running backup").arg(path));
+    } else {
+        LogAdd(QStringLiteral("Storage: %1 removed, left by an interrupted write").arg(path));
+    }
+    return true;
+}
+
 int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root, const QDateTime &now)
 {
     // ".NAME[@SERVER][.TOKEN].part" or ".NAME[@SERVER].del"; names without a server come from
@@ -437,7 +466,6 @@ int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root, const Q
             if (!m.hasMatch())
                 continue;
             const QString stored = m.captured(1);
-            const QString finalPath = dirPath + stored;
             const QString path = dirPath + name;
             // Only what is provably abandoned: this server's own earlier run, or untouched for
             // longer than any write keeps its staging file (a peer's write may be under way).
@@ -448,28 +476,8 @@ int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root, const Q
                 if (!touched.isValid() || touched.secsTo(now) < AbandonedStagingSeconds)
                     continue;
             }
-            // Does a committed version row of a folder living in this directory name the file?
-            const QVariant n = BoundSql::scalar(
-                conn,
-                map.isEmpty()
-                    ? QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "
-                                     "(SELECT Folder_id FROM Folders WHERE Map IS NULL OR Map = '')")
-                    : QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "
-                                     "(SELECT Folder_id FROM Folders WHERE Map = ?)"),
-                map.isEmpty() ? QVariantList{stored} : QVariantList{stored, map});
-            if (!n.isValid())
-                continue; // the database cannot tell: leave it for the next start
-            const bool hasRow = n.toInt() > 0;
-            if (hasRow && !QFileInfo::exists(finalPath)) {
-                if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(finalPath).constData()) == 0)
-                    LogAdd(QStringLiteral("Storage: %1 completed after an interrupted write").arg(finalPath));
-            } else if (releaseStoredFile(conn, path, finalPath)) {
-                // A set taken before the change's commit names the file: the backup's zip reads it.
-                LogAdd(QStringLiteral("Storage: %1, left by an interrupted write, kept for the running backup").arg(path));
-            } else {
-                LogAdd(QStringLiteral("Storage: %1 removed, left by an interrupted write").arg(path));
-            }
-            ++handled;
+            if (settleStagingFile(conn, dirPath, map, stored, name))
+                ++handled;
         }
         if (handled)
             syncDirectory(dirPath);

@@ -119,6 +119,12 @@ bool removeIfExists(const QString &path);
 // leftovers handled (logged).
 int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root,
                            const QDateTime &now = QDateTime::currentDateTimeUtc());
+// Settles one staging file `name` of the directory dirPath (the folder directory map, empty for
+// the root) for the stored file `stored`, as the start-up clean-up does: renamed to its final
+// name when a committed row names it and it is not there, else let go of (releaseStoredFile).
+// False when the database cannot tell (the file is left as it is).
+bool settleStagingFile(Tx11AdoConnection &conn, const QString &dirPath, const QString &map, const QString &stored,
+                       const QString &name);
 // Removes upload spool files ("tarvane-upload-*") a killed server left in a folder.
 int removeUploadSpools(const QString &dir);
 // What the server runs once the archive's options are loaded, before it serves: the two above,

@@ -11,6 +11,7 @@
 #include "core/scrambler.h"
 #include "core/writefault.h"
 #include "db/archivedatabase.h"
+#include "db/archivelease.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
@@ -22,6 +23,7 @@
 #include "server/security/securityservices.h"
 #include "server/security/sessionsecurity.h"
 #include "server/store/foldercodes.h"
+#include "server/store/departedstaging.h"
 #include "server/store/storagefiles.h"
 #include "server/store/storedcontent.h"
 #include "maintenance/storagecheck.h"
@@ -285,6 +287,8 @@ private slots:
     void leftoversOfInterruptedWrites();
     void sweepTakesOnlyAbandonedStaging_data() { engines_data(); }
     void sweepTakesOnlyAbandonedStaging();
+    void departedServersDeletionsAreSettled_data() { engines_data(); }
+    void departedServersDeletionsAreSettled();
     void folderCodeText();
     void documentVisibility_data() { engines_data(); }
     void documentVisibility();
@@ -2143,6 +2147,69 @@ void TestStore::sweepTakesOnlyAbandonedStaging()
         QVERIFY2(!QFile::exists(gone), qPrintable(gone));
     QVERIFY(QFile::exists(committed)); // its rows are there: restored
     QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
+}
+
+void TestStore::departedServersDeletionsAreSettled()
+{
+    // Deletions that servers left half done, seen by the server running the archive-wide jobs:
+    // only those of a server whose own lease has run out, untouched a while, are settled as a
+    // start settles its own (rows there: restored; rows gone: removed, or kept as a held file
+    // while a backup holds the archive's files). A live server's, a fresh one and one of a server
+    // without a lease (an older version) stay.
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int folder = c->folderAdd(1, QStringLiteral("F"));
+    const int doc = c->addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
+    const QString dir = folderDir(folder);
+    const QString committed = currentFile(doc);
+    const auto noId = qScopeGuard([] { ServerContext::setServerId(QString()); });
+    auto deletion = [](const QString &server, const QString &finalPath) {
+        ServerContext::setServerId(server);
+        return deletingPath(finalPath);
+    };
+    const QString restored = deletion(QStringLiteral("gone-1"), committed);
+    const QString removed = deletion(QStringLiteral("gone-1"), dir + NewFileName());
+    const QString heldLater = deletion(QStringLiteral("gone-2"), dir + NewFileName());
+    const QString live = deletion(QStringLiteral("live-1"), dir + NewFileName());
+    const QString leaseless = deletion(QStringLiteral("old-1"), dir + NewFileName());
+    const QString pending = pendingPath(dir + NewFileName()); // old-1's upload
+    ServerContext::setServerId(QStringLiteral("self-1"));
+    QVERIFY(QFile::rename(committed, restored));
+    for (const QString &f : {removed, heldLater, live, leaseless, pending})
+        QVERIFY(touch(f));
+    auto lease = [&](const QString &id, bool departed) {
+        const QString name = ArchiveLease::serverLeaseName(id);
+        return ArchiveLease::take(*m_conn, name, id, 600000) && (!departed || ArchiveLease::release(*m_conn, name, id));
+    };
+    QVERIFY(lease(QStringLiteral("gone-1"), true));
+    QVERIFY(lease(QStringLiteral("gone-2"), false));
+    QVERIFY(lease(QStringLiteral("live-1"), false));
+
+    // Fresh: a server cut off from the database a moment may still be finishing its deletion.
+    QCOMPARE(settleDepartedServersFiles(*m_conn, StorageRoot()), 0);
+    QVERIFY(QFile::exists(restored) && QFile::exists(removed));
+    QCOMPARE(ArchiveLease::departedServers(*m_conn), QStringList{QStringLiteral("gone-1")});
+
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(DepartedStagingSeconds + 60);
+    QCOMPARE(settleDepartedServersFiles(*m_conn, StorageRoot(), later), 2);
+    QVERIFY(!QFile::exists(restored) && QFile::exists(committed));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
+    QVERIFY(!QFile::exists(removed));
+    for (const QString &kept : {heldLater, live, leaseless, pending})
+        QVERIFY2(QFile::exists(kept), qPrintable(kept));
+    // Settled: its lease is forgotten, so the next sweep reads no directory for it.
+    QCOMPARE(ArchiveLease::departedServers(*m_conn), QStringList());
+
+    // gone-2 departs while a backup holds the archive's files: its file is kept for the zip.
+    QVERIFY(lease(QStringLiteral("gone-2"), true));
+    const QString hold = QString::fromLatin1(ArchiveLease::BackupHold);
+    QVERIFY(ArchiveLease::take(*m_conn, hold, QStringLiteral("backup of elsewhere (1)"), 600000));
+    QCOMPARE(settleDepartedServersFiles(*m_conn, StorageRoot(), later), 1);
+    QVERIFY(ArchiveLease::release(*m_conn, hold, QStringLiteral("backup of elsewhere (1)")));
+    QVERIFY(!QFile::exists(heldLater));
+    QCOMPARE(QDir(dir).entryList({QStringLiteral(".*.held")}, QDir::Files | QDir::Hidden).size(), 1);
+    QVERIFY(QFile::exists(live));
 }
 
 void TestStore::folderCodeText()
