@@ -13,7 +13,8 @@ namespace {
 
 const QString kSeparators = QStringLiteral("-/.");
 
-// Digits of any script as ASCII digits, so "١٠-١٢-٢٠٢٦" reads as "10-12-2026".
+} // namespace
+
 QString asciiDigits(const QString &text)
 {
     QString out;
@@ -24,8 +25,6 @@ QString asciiDigits(const QString &text)
     }
     return out;
 }
-
-} // namespace
 
 bool splitTypedDate(const QString &text, int &year, int &month, int &day)
 {

@@ -11,6 +11,8 @@
 class QKeyEvent;
 class QLineEdit;
 
+// Digits of any script as ASCII digits, so "١٠-١٢-٢٠٢٦" reads as "10-12-2026".
+QString asciiDigits(const QString &text);
 // Day, month and year of a text typed as the boxes show dates; false for any other text. The
 // parts are not checked against a calendar (a Hijri date has its own month lengths).
 bool splitTypedDate(const QString &text, int &year, int &month, int &day);

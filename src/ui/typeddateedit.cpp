@@ -13,22 +13,6 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
-namespace {
-
-// Digits of any script as ASCII digits, so "١٠-١٢-" reads as "10-12-".
-QString asciiDigits(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const int v = c.digitValue();
-        out += v >= 0 ? QChar(u'0' + v) : c;
-    }
-    return out;
-}
-
-} // namespace
-
 TypedDateEdit::TypedDateEdit(QWidget *parent) : QDateEdit(parent)
 {
     init();

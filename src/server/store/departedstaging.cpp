@@ -24,12 +24,7 @@ int settleDepartedServersFiles(Tx11AdoConnection &conn, const QString &root, con
     static const QRegularExpression deletion(QStringLiteral("^\\.([0-9A-Fa-f]{32})@([A-Za-z0-9_-]{1,40})\\.del$"));
     QSet<QString> unsettled; // servers with a file left for a later sweep
     int settled = 0;
-    QStringList dirs{QString()};
-    const QDir rootDir(root);
-    for (const QString &d : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (isFolderMapName(d))
-            dirs.append(d);
-    for (const QString &map : std::as_const(dirs)) {
+    for (const QString &map : storageDirMaps(root)) {
         const QString dirPath = map.isEmpty() ? root : root + map + u'/';
         bool changed = false;
         for (const QString &name : QDir(dirPath).entryList({QStringLiteral(".*.del")}, QDir::Files | QDir::Hidden | QDir::System)) {

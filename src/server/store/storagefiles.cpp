@@ -58,6 +58,15 @@ bool isFolderMapName(const QString &map)
     return map.isEmpty() || re.match(map).hasMatch();
 }
 
+QStringList storageDirMaps(const QString &root)
+{
+    QStringList maps{QString()};
+    for (const QString &d : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (isFolderMapName(d))
+            maps.append(d);
+    return maps;
+}
+
 QString StorageRoot()
 {
     QString root = ServerContext::storagePath();
@@ -388,14 +397,9 @@ int sweepHeldFiles(Tx11AdoConnection &conn, const QString &root, const QString &
         return 0;
     static const QRegularExpression held(
         QStringLiteral("^\\.[0-9A-Fa-f]{32}(?:@[A-Za-z0-9_-]{1,40})?(?:\\.([0-9a-f]{16}))?\\.held$"));
-    QStringList dirs{root};
-    const QDir rootDir(root);
-    for (const QString &d : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (isFolderMapName(d))
-            dirs.append(rootDir.filePath(d));
     int removed = 0;
-    for (const QString &d : std::as_const(dirs)) {
-        const QDir dir(d);
+    for (const QString &map : storageDirMaps(root)) {
+        const QDir dir(map.isEmpty() ? root : QDir(root).filePath(map));
         for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral(".*.held")}, QDir::Files | QDir::Hidden | QDir::System)) {
             const auto m = held.match(fi.fileName());
             if (!m.hasMatch())
@@ -452,13 +456,7 @@ int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root, const Q
         QStringLiteral("^\\.([0-9A-Fa-f]{32})(?:@([A-Za-z0-9_-]{1,40}))?(\\.[0-9a-f]{16})?\\.(part|del)$"));
     const QString self = ServerContext::serverId();
     int handled = 0;
-    // The root's own files, then every folder directory below it.
-    QStringList dirs{QString()};
-    const QDir rootDir(root);
-    for (const QString &d : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (isFolderMapName(d))
-            dirs.append(d);
-    for (const QString &map : dirs) {
+    for (const QString &map : storageDirMaps(root)) {
         const QString dirPath = map.isEmpty() ? root : root + map + u'/';
         const QStringList names = QDir(dirPath).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &name : names) {

@@ -19,6 +19,9 @@ QString NewFileName();
 bool isStoredFileName(const QString &name);
 // A folder's directory name: empty (the root folder) or a GUID in braces.
 bool isFolderMapName(const QString &map);
+// The directories a sweep of the storage folder walks, as folder maps: "" (the storage folder's
+// own files) first, then every folder directory on disk.
+QStringList storageDirMaps(const QString &root);
 
 // The storage folder of the running server, ending with '/'. Throws AppError when none is set.
 QString StorageRoot();
