@@ -768,7 +768,7 @@ private slots:
         QVERIFY(!other.boolean(QStringLiteral("TdocSecurity.CLearUserLog"),
                                {Value::int32(m_clerkId), Value::int32(19000101), Value::int32(30000101)}));
         QCOMPARE(other.errorMessage(QStringLiteral("TdocSecurity")),
-                 QStringLiteral("You have no premission to do this task"));
+                 QStringLiteral("You have no premission to do this task\nMissing right: View user log"));
 
         // In the screen: a group with members, and oneself, are refused.
         QVERIFY(w.Tree->SelectItem(m_groupId));

@@ -2,6 +2,7 @@
 #include "server/security/accountservice.h"
 
 #include "core/refusal.h"
+#include "core/rightnames.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/sessiondatabase.h"
 #include "server/security/accountops.h"
@@ -13,8 +14,10 @@ Tx11AdoConnection &AccountService::conn() { return m_db->conn(); }
 
 SessionSecurity &AccountService::security() { return SessionSecurity::of(m_session); }
 
-void AccountService::refuse()
+void AccountService::refuse(int missingRight)
 {
+    if (missingRight)
+        Server::refuse(ClientSqlRules::noPermissionText() + u'\n' + Server::missingAdminRightLine(adminRightName(missingRight)));
     Server::refuse(ClientSqlRules::noPermissionText());
 }
 
@@ -46,7 +49,7 @@ bool AccountService::CanDeleteUser(int User_Id, bool IsRoot)
     // The row itself says which right applies, whatever the caller calls it.
     const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
     if (!security().has(c, right))
-        refuse();
+        refuse(right);
     // Nobody deletes the account he is working under.
     if (User_Id == security().userId())
         return false;
@@ -60,6 +63,6 @@ bool AccountService::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
     // pUser_Id is the user whose log is cleared (only his rows go), no acting-user argument;
     // the clearing is audited under the session user.
     if (!sec.has(c, AdminRight::CanViewUserLog))
-        refuse();
+        refuse(AdminRight::CanViewUserLog);
     return AccountOps::clearUserLog(c, sec.userId(), pUser_Id, pDateStart, pDateEnd, &ErrorText);
 }

@@ -36,8 +36,9 @@ protected:
 
     Tx11AdoConnection &conn();
     SessionSecurity &security();
-    // Throws the no-permission refusal (core/refusal.h).
-    [[noreturn]] void refuse();
+    // Throws the no-permission refusal (core/refusal.h); with an administration right (an
+    // AdminRight bit) its second line names that right, as the client's own refusal does.
+    [[noreturn]] void refuse(int missingRight = 0);
 
     Session &m_session;
     SessionDatabase *m_db;

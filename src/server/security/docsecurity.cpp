@@ -47,7 +47,7 @@ template<typename F>
 bool TdocSecurity::maintain(F &&routine)
 {
     if (!security().has(conn(), AdminRight::CanEditPerm))
-        refuse();
+        refuse(AdminRight::CanEditPerm);
     m_rows->ErrorText.clear();
     const bool ok = routine(*m_rows);
     ErrorText = m_rows->ErrorText;
@@ -90,7 +90,7 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
     const bool existing = AccountOps::exists(c, pUser_Id);
     const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : a.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
-        refuse();
+        refuse(existing ? AdminRight::CanEditPerm : addRight);
     if (!existing)
         if (const QString parent = AccountOps::parentRefusal(c, pUser_Id, a.parentId); !parent.isEmpty())
             Server::refuse(parent);
@@ -137,7 +137,7 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
 QString TdocSecurity::GetFolderDOCPermisions(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID)
 {
     if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm))
-        refuse();
+        refuse(AdminRight::CanEditPerm);
     m_rows->ErrorText.clear();
     const QString text = m_rows->GetFolderDocPermissionsText(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID);
     ErrorText = m_rows->ErrorText;
@@ -210,7 +210,7 @@ bool TdocSecurity::UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDo
 {
     Tx11AdoConnection &c = conn();
     if (!security().has(c, AdminRight::CanEditPerm))
-        refuse();
+        refuse(AdminRight::CanEditPerm);
     WriteTransaction tx(c, WriteTransaction::Throw, WriteTransaction::Begin, "UpdateUserFolderDocPerm");
     // The rows as the update leaves them, judged like any other grant.
     const AccountGrants::Rights before = AccountGrants::stored(c, pUser_Id);

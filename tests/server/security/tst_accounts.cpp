@@ -394,7 +394,8 @@ void TestAccounts::noRaiseThroughClientSql()
         QVERIFY2(!clerk.exec(sql), qPrintable(sql));
     QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.CLearUserLog"), {Value::int32(4), Value::int32(19000101), Value::int32(30000101)}));
     QVERIFY(!clerk.boolean(QStringLiteral("TdocSecurity.CLearUserLog"), {Value::int32(0), Value::int32(19000101), Value::int32(30000101)}));
-    QCOMPARE(clerk.errorMessage(QStringLiteral("TdocSecurity")), kNoPermission);
+    // The refusal names the administration right missing on its second line.
+    QCOMPARE(clerk.errorMessage(QStringLiteral("TdocSecurity")), kNoPermission + QStringLiteral("\nMissing right: View user log"));
     QCOMPARE(scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 4")).toInt(), 0);
     QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog")).toInt() > 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secCredentials WHERE Kind = 1")).toInt(), 3);
