@@ -1,6 +1,7 @@
 #include <QScrollArea>
 // The report engine: every shipped template renders in both languages with its texts in the
 // right order, labels' codes decode back, templates survive the designer, bad input is harmless.
+#include "support/temporaryhome.h"
 #include "core/language.h"
 #include "core/paths.h"
 #include "reports/barcodes.h"
@@ -691,21 +692,8 @@ QTEST_MAIN(TestReports)
 // folder where the other dialogs (the scan's save, the attachment picker) open alone.
 void TestReports::exportPdfDialogFolder()
 {
-    QTemporaryDir home, program;
-    QVERIFY(home.isValid() && program.isValid());
-    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    const QString oldCurrent = QDir::currentPath();
-    const auto restore = qScopeGuard([&] {
-        QDir::setCurrent(oldCurrent);
-        qputenv("HOME", oldHome);
-        if (oldConfig.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", oldConfig);
-    });
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
-    QVERIFY(QDir::setCurrent(program.path()));
+    TemporaryHome home;
+    QVERIFY(home.isValid());
     for (const char *folder : {"Documents", "Exports", "Letters"})
         QVERIFY(QDir(home.path()).mkdir(QLatin1String(folder)));
     const QString documents = home.filePath(QStringLiteral("Documents")), exports = home.filePath(QStringLiteral("Exports")),

@@ -4,6 +4,7 @@
 // document"), each in a column wide enough for it, the folder's path reads left to right, and
 // the buttons carry the program's own words. A dialog given no folder opens where the user
 // keeps his files, not in the program's working folder.
+#include "support/temporaryhome.h"
 #include "uitestutil.h"
 
 #include "core/commonroutines.h"
@@ -199,13 +200,8 @@ private slots:
     // not in the program's working folder with its ini and log.
     void startsWhereTheUserKeepsFiles()
     {
-        QTemporaryDir home, program;
-        QVERIFY(home.isValid() && program.isValid());
-        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-        const QString oldCurrent = QDir::currentPath();
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
-        QVERIFY(QDir::setCurrent(program.path()));
+        TemporaryHome home;
+        QVERIFY(home.isValid());
         const auto startedIn = [this] {
             QString dir;
             QTimer::singleShot(0, this, [&] {
@@ -220,12 +216,7 @@ private slots:
         const QString withoutDocuments = startedIn();
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
         const QString withDocuments = startedIn();
-        QDir::setCurrent(oldCurrent);
-        qputenv("HOME", oldHome);
-        if (oldConfig.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", oldConfig);
+        home.restore();
         QCOMPARE(withoutDocuments, QDir(home.path()).absolutePath());
         QCOMPARE(withDocuments, QDir(home.filePath(QStringLiteral("Documents"))).absolutePath());
     }
