@@ -452,16 +452,6 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
                             QByteArray &responseBody, std::shared_ptr<QIODevice> &responseStream,
                             QString *error)
 {
-    // The server closes idle keep-alive connections: notice that before reusing one.
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
-        m_socket->waitForReadyRead(0);
-    if (m_socket && m_socket->bytesAvailable() > 0)
-        m_socket->readAll(); // nothing is owed to us between requests
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
-        if (!openHttpSocket(error))
-            return false;
-    }
-    qint64 length = body.size();
     std::unique_ptr<QTemporaryFile> spool;
     if (bodyDevice && bodyDevice->isSequential()) {
         // Content-Length must be known: spool a sequential source first.
@@ -478,6 +468,46 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
         spool->seek(0);
         bodyDevice = spool.get();
     }
+    const qint64 bodyStart = bodyDevice ? bodyDevice->pos() : 0;
+
+    // The server closes a keep-alive connection only while it holds no request: idle, or not
+    // logged in past its limit. A request sent just as it does so meets a closed connection
+    // and was never read, so it goes once more on a new connection. Only then: a connection
+    // lost after a byte of the answer, or a fresh one lost, may have run the call.
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0); // a close already on its way is seen here
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        m_socket->readAll(); // nothing is owed to us between requests
+    const bool reused = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    if (!reused && !openHttpSocket(error))
+        return false;
+    bool closedUnanswered = false;
+    if (httpExchange(method, target, contentType, body, bodyDevice, status, replyHeaderJson,
+                     responseBody, responseStream, &closedUnanswered, error))
+        return true;
+    if (!reused || !closedUnanswered || (bodyDevice && !bodyDevice->seek(bodyStart)))
+        return false;
+    // No waiting for a server that is not there: one that died under the call may have run it.
+    m_socket->abort();
+    if (!openSocket(error))
+        return false;
+    return httpExchange(method, target, contentType, body, bodyDevice, status, replyHeaderJson,
+                        responseBody, responseStream, &closedUnanswered, error);
+}
+
+bool RpcClient::httpExchange(const QByteArray &method, const QByteArray &target,
+                             const QByteArray &contentType, const QByteArray &body,
+                             QIODevice *bodyDevice, int &status, QByteArray &replyHeaderJson,
+                             QByteArray &responseBody, std::shared_ptr<QIODevice> &responseStream,
+                             bool *closedUnanswered, QString *error)
+{
+    *closedUnanswered = false;
+    bool answered = false;
+    auto failed = [&]() {
+        *closedUnanswered = !answered && m_socket->error() == QAbstractSocket::RemoteHostClosedError;
+        return false;
+    };
+    qint64 length = body.size();
     if (bodyDevice)
         length = qMax<qint64>(0, bodyDevice->size() - bodyDevice->pos());
     QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + m_settings.host.toUtf8()
@@ -488,7 +518,7 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
         head += "X-Tarvane-Session: " + m_token.toLatin1() + "\r\n";
     head += "\r\n";
     if (!writeAll(head + body, error))
-        return false;
+        return failed();
     if (bodyDevice) {
         QByteArray buf(m_settings.chunkBytes, Qt::Uninitialized);
         qint64 left = length;
@@ -500,7 +530,7 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
                 return false;
             }
             if (!writeAll(QByteArray::fromRawData(buf.constData(), n), error))
-                return false;
+                return failed();
             left -= n;
         }
     }
@@ -511,9 +541,10 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
     auto waitMore = [&]() -> bool {
         if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(ioWait())) {
             *error = QStringLiteral("connection lost: %1").arg(m_socket->errorString());
-            return false;
+            return failed();
         }
         buffer.append(m_socket->readAll());
+        answered = answered || !buffer.isEmpty();
         return true;
     };
     while ((end = Http::headEnd(buffer)) < 0) {

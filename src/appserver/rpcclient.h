@@ -83,6 +83,12 @@ private:
                      const QByteArray &body, QIODevice *bodyDevice, int &status,
                      QByteArray &replyHeaderJson, QByteArray &responseBody,
                      std::shared_ptr<QIODevice> &responseStream, QString *error);
+    // One request and its answer on the open connection; closedUnanswered tells that the server
+    // closed it before a byte of the answer came.
+    bool httpExchange(const QByteArray &method, const QByteArray &target, const QByteArray &contentType,
+                      const QByteArray &body, QIODevice *bodyDevice, int &status,
+                      QByteArray &replyHeaderJson, QByteArray &responseBody,
+                      std::shared_ptr<QIODevice> &responseStream, bool *closedUnanswered, QString *error);
     CallResult transportError(const QString &message);
     // Opens the HTTP connection, trying again while the server refuses it within notReadyWaitMs.
     bool openHttpSocket(QString *error);

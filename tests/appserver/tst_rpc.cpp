@@ -24,7 +24,14 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using Protocol = ClientSettings::Protocol;
 Q_DECLARE_METATYPE(ClientSettings::Protocol)
@@ -85,6 +92,8 @@ private slots:
     void bindFailureIsReported();
     void sessionLimit();
     void httpKeepAliveClosedWhileIdle();
+    void requestMetByACloseGoesOnceMore_data();
+    void requestMetByACloseGoesOnceMore();
     void withoutLoginSessionsAndConnectionsEnd();
     void withoutLoginLimitsPerAddress();
     void beforeLoginMessagesAreSmall_data() { protocols(); }
@@ -520,6 +529,166 @@ void TestRpc::httpKeepAliveClosedWhileIdle()
     QVERIFY2(r.ok(), qPrintable(r.error.message));
     QCOMPARE(r.result.toInt32(), 4);
     m_clients.clear();
+}
+
+namespace {
+
+// A peer speaking just enough HTTP, on its own thread: it answers every request it reads (the
+// client's greeting too), but on its first connection it meets the second request the way the server's idle close can, or
+// the way a dying server would. It counts the requests it read.
+class ClosingHttpPeer
+{
+public:
+    enum class Close { BeforeReading, AfterAHalfAnswer, FreshOneUnread };
+
+    explicit ClosingHttpPeer(Close how) : m_how(how)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_listener, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ClosingHttpPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    int requestsRead() const { return m_read.load(); }
+    int connections() const { return m_connections.load(); }
+
+private:
+    static bool readable(int fd, int ms)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+    // One request read whole (head and its Content-Length body), or false at the end.
+    bool readRequest(int fd)
+    {
+        QByteArray in;
+        qsizetype end = -1;
+        while ((end = in.indexOf("\r\n\r\n")) < 0 || in.size() < end + 4 + bodyLength(in)) {
+            char buf[4096];
+            if (!readable(fd, 5000))
+                return false;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            in.append(buf, n);
+        }
+        ++m_read;
+        return true;
+    }
+    static qsizetype bodyLength(const QByteArray &in)
+    {
+        const qsizetype at = in.indexOf("Content-Length: ");
+        return at < 0 ? 0 : in.mid(at + 16, in.indexOf("\r\n", at) - at - 16).toLongLong();
+    }
+    static void answer(int fd)
+    {
+        const QByteArray body = R"({"closed":false,"result":"1.0.47"})";
+        const QByteArray a = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: keep-alive\r\n"
+                             "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        (void)!::write(fd, a.constData(), a.size());
+    }
+    static void reset(int fd)
+    {
+        const linger hard{1, 0}; // unread input: the system answers with a reset, as it does the server's close
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd);
+    }
+    void serve()
+    {
+        while (!m_stop) {
+            if (!readable(m_listener, 50))
+                continue;
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            const int number = ++m_connections;
+            if (number == 1) {
+                if (readRequest(fd))
+                    answer(fd);
+                if (m_how == Close::FreshOneUnread) {
+                    ::close(fd); // closed between requests, in the client's sight
+                    continue;
+                }
+                readable(fd, 5000); // the second request has arrived
+                if (m_how == Close::AfterAHalfAnswer && readRequest(fd))
+                    (void)!::write(fd, "HTTP/1.1 200 OK\r\n", 17);
+                reset(fd);
+                continue;
+            }
+            if (m_how == Close::FreshOneUnread) {
+                readable(fd, 5000);
+                reset(fd);
+                continue;
+            }
+            while (readRequest(fd))
+                answer(fd);
+            ::close(fd);
+        }
+    }
+
+    Close m_how;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_read{0};
+    std::atomic<int> m_connections{0};
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ClosingHttpPeer::Close)
+
+void TestRpc::requestMetByACloseGoesOnceMore_data()
+{
+    QTest::addColumn<ClosingHttpPeer::Close>("how");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("requestsRead");
+    QTest::addColumn<int>("connections");
+    // A kept connection closed as the request went, unread: it goes once more, on a new one.
+    QTest::newRow("closed unread") << ClosingHttpPeer::Close::BeforeReading << true << 2 << 2;
+    // The answer had begun: the call may have run, so the loss is told, not repeated.
+    QTest::newRow("closed under the answer") << ClosingHttpPeer::Close::AfterAHalfAnswer << false << 2 << 1;
+    // A connection opened for the request and lost: no idle close explains it.
+    QTest::newRow("fresh connection closed") << ClosingHttpPeer::Close::FreshOneUnread << false << 1 << 2;
+}
+
+void TestRpc::requestMetByACloseGoesOnceMore()
+{
+    QFETCH(ClosingHttpPeer::Close, how);
+    QFETCH(bool, answered);
+    QFETCH(int, requestsRead);
+    QFETCH(int, connections);
+    ClosingHttpPeer peer(how);
+    ClientSettings cs;
+    cs.protocol = Protocol::Http;
+    cs.port = peer.port();
+    cs.tempDir = m_dir.path();
+    cs.ioTimeoutMs = 10000;
+    cs.notReadyWaitMs = 0;
+    RpcClient client(fakeTable());
+    QString error;
+    QVERIFY2(client.connectToServer(cs, &error), qPrintable(error)); // its first request
+    if (how == ClosingHttpPeer::Close::FreshOneUnread)
+        QTRY_VERIFY(client.socket()->waitForReadyRead(0) || client.socket()->state() != QAbstractSocket::ConnectedState);
+    const CallResult r = client.call("TFake.GetVersion", {});
+    QCOMPARE(r.ok(), answered);
+    if (answered)
+        QCOMPARE(r.result.toString(), QStringLiteral("1.0.47"));
+    else
+        QCOMPARE(r.error.code, QString(RpcErrorCode::Transport));
+    QCOMPARE(peer.requestsRead(), requestsRead);
+    QCOMPARE(peer.connections(), connections);
 }
 
 void TestRpc::sessionLimit()
