@@ -1,10 +1,14 @@
 #include "core/errors.h"
 
 #include "core/language.h"
+#include "core/refusal.h"
+#include "core/rightnames.h"
 
 #include <QCoreApplication>
 #include <QList>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -116,15 +120,42 @@ void RaiseError(const QString &pMsg, QObject *pControl)
     throw EAbort(pMsg);
 }
 
+namespace {
+
+// One line of a refusal in Arabic: a table text, or the line naming a missing right ("Missing
+// right: Documents: Edit (folder 12)") when the right's name is known. Else unchanged.
+QString arabicLine(const QString &line)
+{
+    for (const Translation &t : kTranslations)
+        if (line == QStringView(t.english))
+            return QString::fromUtf16(t.arabic);
+    if (line == Server::setupOptionsMissingLineEnglish())
+        return Server::setupOptionsMissingLineArabic();
+    static const QRegularExpression missing(QStringLiteral("^Missing right: (.+?)(?: \\(folder (\\d+)\\))?$"));
+    const QRegularExpressionMatch m = missing.match(line);
+    if (!m.hasMatch())
+        return line;
+    const QString right = arabicRightName(m.captured(1));
+    if (right.isEmpty())
+        return line;
+    QString arabic = QStringLiteral("الصلاحية الناقصة: ") + right;
+    if (m.hasCaptured(2))
+        arabic += QStringLiteral(" (المجلد %1)").arg(m.captured(2));
+    return arabic;
+}
+
+} // namespace
+
 QString translateErrorText(const QString &Msg)
 {
     if (!isRightToLeft())
         return Msg;
-    for (const Translation &t : kTranslations) {
-        if (Msg == QStringView(t.english))
-            return QString::fromUtf16(t.arabic);
-    }
-    return Msg;
+    // Line by line: a server working in English answers a refusal and the right it misses on
+    // two lines.
+    QStringList lines = Msg.split(u'\n');
+    for (QString &line : lines)
+        line = arabicLine(line);
+    return lines.join(u'\n');
 }
 
 void RaiseErrr(const QString &Msg)

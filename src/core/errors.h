@@ -62,7 +62,9 @@ void ShowError(const QString &pMsg, QObject *pControl = nullptr);
 // RaiseError with the fixed English texts of the translation table replaced by their Arabic
 // twins when the program runs in Arabic.
 [[noreturn]] void RaiseErrr(const QString &Msg);
-// The Arabic twin of a table text in Arabic mode, else Msg unchanged.
+// In Arabic mode, each line of Msg that is a table text or names a missing right ("Missing
+// right: Edit permissions") in Arabic, the other lines unchanged; else Msg unchanged. Every
+// error the client shows passes here, so a server working in English refuses in Arabic too.
 QString translateErrorText(const QString &Msg);
 
 // The calling thread's recorded error text (ErrorReporting::Record, or no presenter installed).

@@ -29,3 +29,6 @@ QString rightName(RightKind kind, int bit);
 // An administration right's name as the account editors label it ("Edit permissions"), in the
 // program's language: an AdminRight bit.
 QString adminRightName(int bit);
+// The Arabic name of a right named in English ("Documents: Edit", "Edit permissions"), as a
+// server working in English names it to an Arabic client; empty for a name not known here.
+QString arabicRightName(const QString &english);

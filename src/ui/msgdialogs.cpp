@@ -180,7 +180,7 @@ void showErrorDialog(const QString &pMsg, QObject *pControl)
 {
     if (pMsg.compare(QLatin1String(OperationAbortedText), Qt::CaseInsensitive) == 0)
         return;
-    showInfoOrError(pMsg, pControl, true);
+    showInfoOrError(translateErrorText(pMsg), pControl, true);
 }
 
 bool Sure(const QString &pMsg, bool pDefaultYes)

@@ -184,6 +184,26 @@ private slots:
         QTest::newRow("arabic, not in table") << int(Arabic) << "Select directory." << "Select directory.";
         QTest::newRow("arabic, no premission") << int(Arabic) << "You have no premission to do this task"
                                                << "ليس لديك الصلاحية لتنفيذ هذا الامر";
+        // A server working in English names the missing right on a second line.
+        const QString refused = QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر\n");
+        QTest::newRow("arabic, administration right") << int(Arabic)
+                                                      << "You have no premission to do this task\nMissing right: Edit permissions"
+                                                      << refused + "الصلاحية الناقصة: تعديل الصلاحيات";
+        QTest::newRow("arabic, right in a folder") << int(Arabic)
+                                                   << "You have no premission to do this task\nMissing right: Treatments: Edit (folder 12)"
+                                                   << refused + "الصلاحية الناقصة: المعاملات: تعديل (المجلد 12)";
+        QTest::newRow("arabic, folders' own right") << int(Arabic)
+                                                    << "You have no premission to do this task\nMissing right: Folders: Assign (folder 3)"
+                                                    << refused + "الصلاحية الناقصة: المجلدات: توجيه وتحديد المستخدمين (المجلد 3)";
+        QTest::newRow("arabic, setup options") << int(Arabic)
+                                               << "You have no premission to do this task\nMissing right: Setup options: Edit"
+                                               << refused + "الصلاحية الناقصة: اعدادات عامة: تعديل";
+        QTest::newRow("arabic, unknown right kept") << int(Arabic)
+                                                    << "You have no premission to do this task\nMissing right: Folders: Fly"
+                                                    << refused + "Missing right: Folders: Fly";
+        QTest::newRow("english, lines kept") << int(English)
+                                             << "You have no premission to do this task\nMissing right: Edit permissions"
+                                             << "You have no premission to do this task\nMissing right: Edit permissions";
     }
     void raiseErrrTranslates()
     {

@@ -458,6 +458,10 @@ private slots:
         QVERIFY(!HandleErrors([] { RaiseError(QStringLiteral("Bad input")); }));
         QVERIFY(!HandleErrors([] { throw AppError(QStringLiteral("Other failure")); }));
         QCOMPARE(recorder.texts, (QStringList{QStringLiteral("Bad input"), QStringLiteral("Other failure")}));
+        // A server working in English refuses an Arabic user in his language, the right named.
+        SetApplicationLanguage(true);
+        QVERIFY(!HandleErrors([] { throw AppError(QStringLiteral("You have no premission to do this task\nMissing right: Delete user")); }));
+        QCOMPARE(recorder.texts.last(), QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر\nالصلاحية الناقصة: حذف مستخدم"));
     }
 
     void messageFocusesControl()

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/refusal.h"
+#include "core/rightnames.h"
 #include "core/treatmentserial.h"
 #include "db/auditlog.h"
 #include "db/boundsql.h"
@@ -289,9 +290,10 @@ void save(TdocAdmin &admin, Call &k)
             folder = stored.folder;
             // Judged in the treatment's folder, as a new one is: asked with the treatment's id
             // the rights find no folder row and judge the user's own masks alone.
-            if (!security.GetEffectivePermissions(user, folder, 0, 0).secTreat.CanEdit
-                || !WorkflowService::itemVisible(conn, user, 0, id))
+            if (!WorkflowService::itemVisible(conn, user, 0, id))
                 throw AppError(noPermissionText());
+            if (!security.GetEffectivePermissions(user, folder, 0, 0).secTreat.CanEdit)
+                Server::refuse(Server::missingRightText(rightName(RightKind::Treatments, DocRight::CanEdit), folder));
             updateRow(conn, id, user, row);
             numbers.number = stored.number;
             serial = row.contains(QStringLiteral("treatment_Serial")) ? row.value(QStringLiteral("treatment_Serial")).toString()
@@ -302,7 +304,7 @@ void save(TdocAdmin &admin, Call &k)
                 throw AppError(BiMsg(QStringLiteral("المجلد (%1) غير موجود"), QStringLiteral("The folder (%1) does not exist."))
                                    .arg(folder));
             if (!security.GetEffectivePermissions(user, folder, 0, 0).secTreat.CanAdd)
-                throw AppError(noPermissionText());
+                Server::refuse(Server::missingRightText(rightName(RightKind::Treatments, DocRight::CanAdd), folder));
             // The Code is taken here, the partition locked to the commit: a refused save takes none.
             const Currency dept = Currency::fromWhole(whole(row, "Dept_id"));
             numbers = numberNewTreatment(conn, dept, int(whole(row, "Treat_type_Id")));

@@ -715,6 +715,12 @@ void TestMetadata::treatmentSaveWithFolderRights()
                            {money(500), str(QStringLiteral("filed")), str(QString()), str(QStringLiteral("8;3")), i32(1), i32(0)}),
              qPrintable(filer.errorMessage()));
     QCOMPARE(filer.classData(102, kFolder, 500), QStringLiteral("8;3"));
+    // Without the folder row's Treatments right a save is refused, the right named.
+    for (const auto &[mask, right] : QList<QPair<int, QString>>{{254, QStringLiteral("Add")}, {191, QStringLiteral("Edit")}}) {
+        QVERIFY(sql(QStringLiteral("UPDATE SecFolderDoc SET Treat_Perm = %1 WHERE User_id = 5").arg(mask)));
+        QCOMPARE(save(filer, right == QLatin1String("Add") ? 0 : id, QStringLiteral("refused"), &why), 0);
+        QCOMPARE(why, kNoPermission + QStringLiteral("\nMissing right: Treatments: %1 (folder %2)").arg(right).arg(kFolder));
+    }
 
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
