@@ -7,6 +7,7 @@
 #include "appserver/appserver.h"
 #include "appserver/rpcclient.h"
 #include "common/plaincopy.h"
+#include "support/loopbacklistener.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
@@ -144,14 +145,8 @@ double percentile(std::vector<double> v, double p)
 // A bare echo over a blocking POSIX socket: the floor any request/answer protocol stands on.
 int startEcho(std::thread &thread, std::atomic<bool> &stop)
 {
-    int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::listen(ls, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len);
+    std::uint16_t port = 0;
+    const int ls = listenOnLoopback(&port, 1);
     thread = std::thread([ls, &stop] {
         int c = ::accept(ls, nullptr, nullptr);
         int one = 1;
@@ -166,7 +161,7 @@ int startEcho(std::thread &thread, std::atomic<bool> &stop)
         ::close(c);
         ::close(ls);
     });
-    return ntohs(a.sin_port);
+    return port;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "appserver/wireformat.h"
+#include "support/loopbacklistener.h"
 #include "support/testtime.h"
 
 #include <QBuffer>
@@ -24,10 +25,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -543,15 +541,7 @@ public:
 
     explicit ClosingHttpPeer(Close how) : m_how(how)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listener, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listener = listenOnLoopback(&m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~ClosingHttpPeer()

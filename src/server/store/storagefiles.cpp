@@ -8,6 +8,7 @@
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
+#include "server/store/namedstoredfiles.h"
 #include "db/archivelease.h"
 #include "db/boundsql.h"
 
@@ -424,19 +425,16 @@ bool settleStagingFile(Tx11AdoConnection &conn, const QString &dirPath, const QS
 {
     const QString finalPath = dirPath + stored;
     const QString path = dirPath + name;
-    // Does a committed version row of a folder living in this directory name the file?
-    const QVariant n = BoundSql::scalar(
-        conn,
-        map.isEmpty()
-            ? QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "
-                             "(SELECT Folder_id FROM Folders WHERE Map IS NULL OR Map = '')")
-            : QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "
-                             "(SELECT Folder_id FROM Folders WHERE Map = ?)"),
-        map.isEmpty() ? QVariantList{stored} : QVariantList{stored, map});
-    if (!n.isValid())
+    // Does the archive, as committed, name the file (NamedStoredFiles: a version row, a kept
+    // file's record, an object row)?
+    const QString relative = NamedStoredFiles::pathOf(map, stored);
+    bool named = false;
+    try {
+        named = !relative.isEmpty() && NamedStoredFiles::namedNow(conn, {relative}).contains(relative);
+    } catch (const AppError &) {
         return false; // the database cannot tell: left for the next sweep
-    const bool hasRow = n.toInt() > 0;
-    if (hasRow && !QFileInfo::exists(finalPath)) {
+    }
+    if (named && !QFileInfo::exists(finalPath)) {
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(finalPath).constData()) == 0)
             LogAdd(QStringLiteral("Storage: %1 completed after an interrupted write").arg(finalPath));
     } else if (releaseStoredFile(conn, path, finalPath)) {

@@ -124,7 +124,8 @@ int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root,
                            const QDateTime &now = QDateTime::currentDateTimeUtc());
 // Settles one staging file `name` of the directory dirPath (the folder directory map, empty for
 // the root) for the stored file `stored`, as the start-up clean-up does: renamed to its final
-// name when a committed row names it and it is not there, else let go of (releaseStoredFile).
+// name when the archive as committed names it (NamedStoredFiles) and it is not there, else let
+// go of (releaseStoredFile).
 // False when the database cannot tell (the file is left as it is).
 bool settleStagingFile(Tx11AdoConnection &conn, const QString &dirPath, const QString &map, const QString &stored,
                        const QString &name);

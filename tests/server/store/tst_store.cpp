@@ -24,6 +24,7 @@
 #include "server/security/sessionsecurity.h"
 #include "server/store/foldercodes.h"
 #include "server/store/departedstaging.h"
+#include "server/store/namedstoredfiles.h"
 #include "server/store/storagefiles.h"
 #include "server/store/storedcontent.h"
 #include "maintenance/storagecheck.h"
@@ -2104,6 +2105,18 @@ void TestStore::leftoversOfInterruptedWrites()
     QCOMPARE(cleanInterruptedWrites(*m_conn, StorageRoot()), 1);
     QVERIFY(QFile::exists(committed));
     QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
+
+    // Whatever else the archive names is kept too: a kept file's record, and a version whose
+    // folder row has gone (the store looks for its file in the storage folder itself).
+    const QString kept = NewFileName();
+    recordKeptFile(*m_conn, kept, QStringLiteral("test"), 1);
+    QVERIFY(touch(pendingPath(m_storage + u'/' + kept)));
+    const QString homeless = m_storage + u'/' + QFileInfo(committed).fileName();
+    QVERIFY(QFile::rename(committed, deletingPath(homeless)));
+    QVERIFY(m_conn->execBound(QStringLiteral("DELETE FROM Folders WHERE Folder_id = ?"), {folder}));
+    QCOMPARE(cleanInterruptedWrites(*m_conn, StorageRoot()), 2);
+    QVERIFY(QFile::exists(m_storage + u'/' + kept));
+    QVERIFY(QFile::exists(homeless));
 }
 
 void TestStore::sweepTakesOnlyAbandonedStaging()
