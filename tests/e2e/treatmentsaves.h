@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -125,9 +126,13 @@ inline QList<Saved> saveConcurrently(const QList<const ServerHarness *> &servers
         saved << mine;
         *failures << problems;
     };
+    // A thread each: they wait for one another at the start, which the shared pool (a thread a
+    // core) could never let them all reach on a machine with fewer cores than clients.
+    QThreadPool pool;
+    pool.setMaxThreadCount(clients);
     QList<QFuture<void>> work;
     for (int c = 0; c < clients; ++c)
-        work << QtConcurrent::run(worker, c);
+        work << QtConcurrent::run(&pool, worker, c);
     for (QFuture<void> &f : work)
         f.waitForFinished();
     return saved;

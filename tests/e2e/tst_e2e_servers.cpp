@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -128,13 +129,15 @@ private slots:
         QVERIFY2(m_second.connectClient(two, false, &error), qPrintable(error));
         QVERIFY2(m_first.connectClient(reset, false, &error), qPrintable(error));
         int firstWon = 0, secondWon = 0;
+        QThreadPool pool; // the two wait for each other: a thread each, whatever the cores
+        pool.setMaxThreadCount(2);
         for (int round = 0; round < 60; ++round) {
             std::latch start(2);
-            QFuture<bool> aIntoB = QtConcurrent::run([&] {
+            QFuture<bool> aIntoB = QtConcurrent::run(&pool, [&] {
                 start.arrive_and_wait();
                 return moveFolder(one, a, b);
             });
-            QFuture<bool> bIntoA = QtConcurrent::run([&] {
+            QFuture<bool> bIntoA = QtConcurrent::run(&pool, [&] {
                 start.arrive_and_wait();
                 return moveFolder(two, b, a);
             });
@@ -179,9 +182,12 @@ private slots:
                     failures << r.error.message;
             }
         };
+        // All four at once, whatever the cores: the restart is to come in the middle of each one's uploads.
+        QThreadPool pool;
+        pool.setMaxThreadCount(4);
         QList<QFuture<void>> work;
-        work << QtConcurrent::run(worker, &m_first, m_folders[2], 1) << QtConcurrent::run(worker, &m_first, m_folders[3], 2)
-             << QtConcurrent::run(worker, &m_second, m_folders[2], 3) << QtConcurrent::run(worker, &m_second, m_folders[3], 4);
+        work << QtConcurrent::run(&pool, worker, &m_first, m_folders[2], 1) << QtConcurrent::run(&pool, worker, &m_first, m_folders[3], 2)
+             << QtConcurrent::run(&pool, worker, &m_second, m_folders[2], 3) << QtConcurrent::run(&pool, worker, &m_second, m_folders[3], 4);
         QTest::qWait(700);
         ++restarts;
         m_second.stop();
