@@ -25,9 +25,14 @@ void centreOverOwner(QDialog *dialog)
     if (owner == dialog || (owner && !owner->isVisible()))
         owner = nullptr;
     QRect over;
-    if (owner)
+    if (owner) {
+        // The frame's size comes from the window manager and can lag behind the window: a
+        // frameless dialog has answered 1x1 for a moment. Its client area stands in then.
         over = owner->frameGeometry();
-    else if (QScreen *screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen())
+        const QRect client = owner->geometry();
+        if (over.width() < client.width() || over.height() < client.height())
+            over = client;
+    } else if (QScreen *screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen())
         over = screen->availableGeometry();
     if (over.isValid())
         dialog->move(over.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
