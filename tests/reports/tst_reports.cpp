@@ -1,6 +1,7 @@
 #include <QScrollArea>
 // The report engine: every shipped template renders in both languages with its texts in the
 // right order, labels' codes decode back, templates survive the designer, bad input is harmless.
+#include "support/filedialoganswer.h"
 #include "support/temporaryhome.h"
 #include "core/language.h"
 #include "core/paths.h"
@@ -705,15 +706,9 @@ void TestReports::exportPdfDialogFolder()
     {
         QString folder, name;
     };
-    const auto dialogOf = [this](const std::function<void()> &open, const QString &saveAs = QString()) {
+    const auto dialogOf = [](const std::function<void()> &open, const QString &saveAs = QString()) {
         Seen seen;
-        QTimer timer;
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            timer.stop();
+        runAnsweringFileDialog(open, [&](QFileDialog *dialog) {
             seen.folder = dialog->directory().absolutePath();
             if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                 seen.name = name->text();
@@ -723,9 +718,8 @@ void TestReports::exportPdfDialogFolder()
                 dialog->selectFile(saveAs);
                 static_cast<QDialog *>(dialog)->accept();
             }
+            return true;
         });
-        timer.start();
-        open();
         return seen;
     };
     const auto preview = [](const QString &title) {

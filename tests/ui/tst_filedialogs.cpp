@@ -10,6 +10,7 @@
 #include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/language.h"
+#include "support/filedialoganswer.h"
 #include "support/paintedtexts.h"
 #include "support/testtime.h"
 #include "ui/filedialogs.h"
@@ -57,12 +58,7 @@ class TestFileDialogs : public QObject
         Seen seen;
         QElapsedTimer waited;
         waited.start();
-        QTimer timer;
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        runAnsweringFileDialog(open, [&](QFileDialog *dialog) {
             auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
             QAbstractItemModel *model = view ? view->model() : nullptr;
             const QModelIndex root = view ? view->rootIndex() : QModelIndex();
@@ -87,17 +83,15 @@ class TestFileDialogs : public QObject
                 }
             }
             if ((!seen.found || !seen.cut.isEmpty()) && waited.elapsed() < scaledMs(10000))
-                return; // the folder is still being read
+                return false; // the folder is still being read
             if (auto *lookIn = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo")))
                 seen.pathFromLeft = lookIn->currentText().startsWith(u'/') && PaintedTexts(lookIn).read().startsWith(u'/');
             if (auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
                 for (QAbstractButton *b : box->buttons())
                     seen.buttons << b->text();
-            timer.stop();
             dialog->reject();
+            return true;
         });
-        timer.start();
-        open();
         return seen;
     }
 

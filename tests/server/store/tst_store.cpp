@@ -306,6 +306,15 @@ private:
     std::unique_ptr<Client> adminOnNewArchive(bool postgres);
     QString folderDir(int folder);
     QString currentFile(int doc);
+    // A new archive, Admin's session on it, and one document "a.txt" holding "a" in a folder of
+    // the root: what the staging tests leave their files beside.
+    struct OneDocument
+    {
+        std::unique_ptr<Client> c;
+        int folder = 0, doc = 0;
+        QString dir, committed; // the folder's directory, the document's stored file
+    };
+    std::optional<OneDocument> oneDocumentArchive(bool postgres);
     // The clerk's rights on a folder (and, with doc, on one document of it).
     void grant(int user, int folder, int folderMask, int docMask, int doc = 0);
     // Folders A and B with documents a1..a3 and b1; current assignments naming user 7 (a1), the
@@ -376,6 +385,21 @@ QString TestStore::folderDir(int folder)
 {
     const QString map = scalar(QStringLiteral("SELECT Map FROM Folders WHERE Folder_id = %1").arg(folder)).toString();
     return map.isEmpty() ? m_storage + u'/' : m_storage + u'/' + map + u'/';
+}
+
+std::optional<TestStore::OneDocument> TestStore::oneDocumentArchive(bool postgres)
+{
+    OneDocument o;
+    o.c = adminOnNewArchive(postgres);
+    if (!o.c)
+        return std::nullopt;
+    o.folder = o.c->folderAdd(1, QStringLiteral("F"));
+    o.doc = o.c->addDoc(QStringLiteral("a.txt"), o.folder, QByteArray("a"));
+    o.dir = folderDir(o.folder);
+    o.committed = currentFile(o.doc);
+    if (o.folder <= 0 || o.doc <= 0 || o.committed.isEmpty())
+        return std::nullopt;
+    return o;
 }
 
 QString TestStore::currentFile(int doc)
@@ -2077,12 +2101,9 @@ void TestStore::failedUploadLeavesNothing()
 void TestStore::leftoversOfInterruptedWrites()
 {
     QFETCH(bool, postgres);
-    const auto c = adminOnNewArchive(postgres);
-    QVERIFY(c);
-    const int folder = c->folderAdd(1, QStringLiteral("F"));
-    const int doc = c->addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
-    const QString dir = folderDir(folder);
-    const QString committed = currentFile(doc);
+    auto archive = oneDocumentArchive(postgres);
+    QVERIFY(archive);
+    const auto &[c, folder, doc, dir, committed] = *archive;
     // This server's own names of an earlier run. Rows committed, rename not done: completed. A
     // write without rows: removed. A deletion whose rows stayed: restored. One whose rows went:
     // removed.
@@ -2124,12 +2145,9 @@ void TestStore::sweepTakesOnlyAbandonedStaging()
     // Servers sharing the storage folder: a start handles its own staging files of an earlier
     // run at once, a peer's (and an untagged one of an older version) only once abandoned.
     QFETCH(bool, postgres);
-    const auto c = adminOnNewArchive(postgres);
-    QVERIFY(c);
-    const int folder = c->folderAdd(1, QStringLiteral("F"));
-    const int doc = c->addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
-    const QString dir = folderDir(folder);
-    const QString committed = currentFile(doc);
+    auto archive = oneDocumentArchive(postgres);
+    QVERIFY(archive);
+    const auto &[c, folder, doc, dir, committed] = *archive;
     const auto noId = qScopeGuard([] { ServerContext::setServerId(QString()); });
     // A peer uploading (no rows yet), moving a file in, and deleting the committed document.
     ServerContext::setServerId(QStringLiteral("peer-1"));
@@ -2170,12 +2188,9 @@ void TestStore::departedServersDeletionsAreSettled()
     // while a backup holds the archive's files). A live server's, a fresh one and one of a server
     // without a lease (an older version) stay.
     QFETCH(bool, postgres);
-    const auto c = adminOnNewArchive(postgres);
-    QVERIFY(c);
-    const int folder = c->folderAdd(1, QStringLiteral("F"));
-    const int doc = c->addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
-    const QString dir = folderDir(folder);
-    const QString committed = currentFile(doc);
+    auto archive = oneDocumentArchive(postgres);
+    QVERIFY(archive);
+    const auto &[c, folder, doc, dir, committed] = *archive;
     const auto noId = qScopeGuard([] { ServerContext::setServerId(QString()); });
     auto deletion = [](const QString &server, const QString &finalPath) {
         ServerContext::setServerId(server);
