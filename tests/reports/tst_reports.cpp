@@ -22,7 +22,6 @@
 #include <QScopeGuard>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QFontMetricsF>
 #include <QPainter>
